@@ -1,0 +1,43 @@
+// Layout of a D88 file as this tool reads it: images back to back, each an image header with a
+// track table, each track a run of sector records (a sector header, then the sector's data).
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kMaxImages = 64;
+constexpr int32_t kTrackSlots = 164;
+
+// Image header, at the start of each image.
+constexpr int32_t kImageHeaderSize = 688;
+constexpr int32_t kNameOffset = 0x00;
+constexpr int32_t kNameLength = 16;
+constexpr int32_t kMediaTypeOffset = 0x1B;
+constexpr int32_t kDiskSizeOffset = 0x1C;
+constexpr int32_t kTrackTableOffset = 0x20;
+constexpr int32_t kTrackEntrySize = 4;
+
+// Sector header, in front of each sector's data.
+constexpr int32_t kSectorHeaderSize = 16;
+constexpr int32_t kSectorCOffset = 0x00;
+constexpr int32_t kSectorHOffset = 0x01;
+constexpr int32_t kSectorROffset = 0x02;
+constexpr int32_t kSectorNOffset = 0x03;
+constexpr int32_t kSectorCountOffset = 0x04;
+constexpr int32_t kDataSizeOffset = 0x0E;
+
+// A sector's nominal data length is 128 << N. Above this N it no longer fits an int32_t.
+constexpr int32_t kBaseSectorLength = 128;
+constexpr int32_t kMaxSizeCode = 23;
+
+// Built from single bytes, so the result is the same on any host byte order and alignment.
+// Values of 2^31 and above come out negative, as the format's numbers are held in int32_t.
+inline int32_t readLe32(const uint8_t* bytes) {
+  const uint32_t value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                         (static_cast<uint32_t>(bytes[2]) << 16) |
+                         (static_cast<uint32_t>(bytes[3]) << 24);
+  return static_cast<int32_t>(value);
+}
+
+inline int32_t readLe16(const uint8_t* bytes) {
+  return static_cast<int32_t>(bytes[0]) | (static_cast<int32_t>(bytes[1]) << 8);
+}

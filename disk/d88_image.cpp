@@ -1,0 +1,84 @@
+// Opening a D88 file, finding its images and selecting one of them.
+#include <cstring>
+
+#include "disk/d88_reader.h"
+
+D88Reader::D88Reader() = default;
+
+D88Reader::~D88Reader() {
+  file_.close();
+}
+
+bool D88Reader::open(const char* path) {
+  close();
+  // What an earlier file's selection left must not read as a selection in this one.
+  clearSelection();
+  if (!file_.open(path)) {
+    return false;
+  }
+  uint8_t header[kImageHeaderSize];
+  int64_t offset = 0;
+  while (imageCount_ < kMaxImages) {
+    if (!file_.seek(offset) || file_.read(header, kImageHeaderSize) < kImageHeaderSize) {
+      break;
+    }
+    const int32_t diskSize = readLe32(header + kDiskSizeOffset);
+    // A negative size would move the scan backwards: that header ends the list of images.
+    if (diskSize < 0) {
+      break;
+    }
+    imageOffsets_[imageCount_] = offset;
+    offset += diskSize;
+    ++imageCount_;
+  }
+  return true;
+}
+
+bool D88Reader::close() {
+  file_.close();
+  imageCount_ = 0;
+  mediaType_ = -1;
+  return true;
+}
+
+bool D88Reader::selectImage(int32_t index) {
+  if (!file_.isOpen()) {
+    return false;
+  }
+  clearSelection();
+  if (index < 0 || index >= imageCount_) {
+    return false;
+  }
+  // open() read this header whole; a file that has shrunk since leaves the image unselected.
+  uint8_t header[kImageHeaderSize];
+  const int64_t offset = imageOffsets_[index];
+  if (!file_.seek(offset) || file_.read(header, kImageHeaderSize) < kImageHeaderSize) {
+    return false;
+  }
+  imageOffset_ = offset;
+  for (int32_t i = 0; i < kTrackSlots; ++i) {
+    trackOffsets_[i] = readLe32(header + kTrackTableOffset + kTrackEntrySize * i);
+  }
+  mediaType_ = header[kMediaTypeOffset];
+  diskSize_ = readLe32(header + kDiskSizeOffset);
+  const uint8_t* name = header + kNameOffset;
+  int32_t length = 0;
+  while (length < kNameLength && name[length] != 0) {
+    ++length;
+  }
+  std::memcpy(name_, name, static_cast<size_t>(length));
+  std::memset(name_ + length, 0, static_cast<size_t>(kNameLength + 1 - length));
+  return true;
+}
+
+void D88Reader::clearSelection() {
+  imageOffset_ = -1;
+  mediaType_ = -1;
+  diskSize_ = 0;
+  name_[0] = '\0';
+}
+
+void D88Reader::setSectorRange(int32_t first, int32_t last) {
+  firstSector_ = first;
+  lastSector_ = last;
+}

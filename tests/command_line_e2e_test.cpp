@@ -1,0 +1,129 @@
+#include <cstring>
+
+#include "support/e2e_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOpenFailure =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
+    "\xdc\x82\xb9\x82\xf1\n";
+
+Bytes oneMemberDisk() {
+  return buildD88({archiveImage(packArchive({Bytes(10, 'x')}))});
+}
+
+using CommandLine = EndToEndTest;
+
+TEST_F(CommandLine, NoArgumentsPrintsUsage) {
+  const ToolRun run = runTool({});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " [d88file] [-d]\n"));
+  EXPECT_TRUE(directoryEntries(".").empty());
+}
+
+TEST_F(CommandLine, UnopenableFileIsReportedInShiftJis) {
+  const ToolRun run = runTool({"missing.d88"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, consoleText(kOpenFailure));
+  EXPECT_FALSE(fs::exists("FILES"));
+}
+
+TEST_F(CommandLine, DashDAloneIsTheD88Path) {
+  ToolRun run = runTool({"-d"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, consoleText(kOpenFailure));
+
+  writeFile("-d", oneMemberDisk());
+  run = runTool({"-d"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText(banner("-d") + listingLine("A00", 12, 10)));
+  EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
+}
+
+TEST_F(CommandLine, FileWithoutAWholeImageGivesTheBannerOnly) {
+  const ToolRun run = unpack(Bytes(687, 0));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText(banner()));
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(fs::is_directory("FILES"));
+  EXPECT_TRUE(directoryEntries("FILES").empty());
+}
+
+struct DirectoryCase {
+  const char* what;
+  std::vector<std::string> moreArgs;
+  bool intoFiles;
+};
+
+TEST_F(CommandLine, DashDAsSecondArgumentWritesIntoTheCurrentDirectory) {
+  const DirectoryCase cases[] = {
+      {"no flag", {}, true},
+      {"-d", {"-d"}, false},
+      {"-d with more arguments after it", {"-d", "x"}, false},
+      {"-D is not -d", {"-D"}, true},
+      {"-d as the third argument", {"x", "-d"}, true},
+      {"-dd", {"-dd"}, true},
+  };
+  for (const DirectoryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("FILES");
+    fs::remove("A00");
+    const ToolRun run = unpack(oneMemberDisk(), c.moreArgs);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string expectedBanner = c.intoFiles ? banner() : "\n[disk.d88]\n";
+    EXPECT_EQ(run.out, consoleText(expectedBanner + listingLine("A00", 12, 10)));
+    EXPECT_EQ(fs::exists("FILES"), c.intoFiles);
+    EXPECT_EQ(readFile(c.intoFiles ? "FILES/A00" : "A00"), Bytes(10, 'x'));
+  }
+}
+
+TEST_F(CommandLine, ExistingFilesDirectoryIsReused) {
+  fs::create_directory("FILES");
+  writeFile("FILES/keep.txt", Bytes(3, 'k'));
+  const ToolRun run = unpack(oneMemberDisk());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(directoryEntries("FILES"), (std::vector<std::string>{"A00", "keep.txt"}));
+}
+
+TEST_F(CommandLine, FilesThatIsNoDirectoryIsReportedAndMembersGoHere) {
+  writeFile("FILES", Bytes(3, 'f'));
+  const ToolRun run = unpack(oneMemberDisk());
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string reason = std::strerror(onWindows() ? ENOENT : ENOTDIR);
+  EXPECT_EQ(run.err, consoleText("cannot enter FILES (" + reason +
+                                 "): writing into the current directory\n"));
+  EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 12, 10)));
+  EXPECT_EQ(readFile("FILES"), Bytes(3, 'f'));
+  EXPECT_EQ(readFile("A00"), Bytes(10, 'x'));
+}
+
+// Formatted disks made by other tools hold no archive: nothing is unpacked from them.
+TEST_F(CommandLine, RealFormattedDisksHoldNoMembers) {
+  const fs::path samples = D88UNPACK_SAMPLES_DIR;
+  if (!fs::is_directory(samples)) {
+    GTEST_SKIP() << "no sample images at " << samples;
+  }
+  int tried = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(samples)) {
+    if (entry.path().extension() != ".d88") {
+      continue;
+    }
+    SCOPED_TRACE(entry.path().filename().string());
+    ++tried;
+    fs::remove_all("FILES");
+    const ToolRun run = unpack(readFile(entry.path()));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, consoleText(banner()));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(directoryEntries("FILES").empty());
+  }
+  EXPECT_GT(tried, 0);
+}
+
+}  // namespace

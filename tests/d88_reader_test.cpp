@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "disk/d88_reader.h"
+#include "support/d88_writer.h"
+#include "support/tool_runner.h"
+
+namespace {
+
+ImageSpec imageOfSize(uint32_t diskSize, const std::string& name = "DISK") {
+  ImageSpec spec;
+  spec.name = name;
+  spec.diskSize = diskSize;
+  return spec;
+}
+
+class D88ReaderTest : public testing::Test {
+ protected:
+  // Writes the file and opens it.
+  void openFile(const Bytes& bytes) {
+    writeFile("disk.d88", bytes);
+    ASSERT_TRUE(reader.open("disk.d88"));
+  }
+
+  ScratchDirectory scratch;
+  D88Reader reader;
+};
+
+TEST_F(D88ReaderTest, FindsImagesByTheirDiskSizes) {
+  Bytes file = buildImage(imageOfSize(700));
+  file.resize(700);
+  const Bytes second = buildImage(imageOfSize(688, "SECOND"));
+  file.insert(file.end(), second.begin(), second.end());
+  openFile(file);
+  EXPECT_EQ(reader.imageCount(), 2);
+  ASSERT_TRUE(reader.selectImage(1));
+  EXPECT_STREQ(reader.imageName(), "SECOND");
+}
+
+struct ScanCase {
+  const char* what;
+  std::vector<uint32_t> diskSizes;  // one 688-byte header each
+  size_t cutTo;                     // 0: the whole file
+  int32_t imageCount;
+};
+
+TEST_F(D88ReaderTest, ScanStopsWhereTheImagesEnd) {
+  const ScanCase cases[] = {
+      {"no whole header", {688}, 687, 0},
+      {"empty file", {688}, 1, 0},
+      {"truncated second header", {688, 688}, 688 + 687, 1},
+      {"disk size 0 repeats the first image", {0}, 0, 64},
+      {"more than 64 images", std::vector<uint32_t>(70, 688), 0, 64},
+      {"negative disk size ends the scan", {688, 0x80000000u, 688}, 0, 1},
+      {"disk size -1", {0xFFFFFFFFu}, 0, 0},
+      {"size beyond the end of the file", {688, 100000}, 0, 2},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ImageSpec> images;
+    for (const uint32_t size : c.diskSizes) {
+      images.push_back(imageOfSize(size));
+    }
+    Bytes file = buildD88(images);
+    if (c.cutTo != 0) {
+      file.resize(c.cutTo);
+    }
+    openFile(file);
+    EXPECT_EQ(reader.imageCount(), c.imageCount);
+  }
+}
+
+TEST_F(D88ReaderTest, MissingFileDoesNotOpen) {
+  EXPECT_FALSE(reader.open("missing.d88"));
+  EXPECT_EQ(reader.imageCount(), 0);
+  EXPECT_FALSE(reader.selectImage(0));
+}
+
+TEST_F(D88ReaderTest, SelectLoadsNameAndMediaType) {
+  ImageSpec first = imageOfSize(688, std::string("SHORT\0JUNK", 10));
+  first.mediaType = 0x20;
+  ImageSpec second = imageOfSize(688, "SIXTEEN-BYTES-XY");
+  second.mediaType = 0xFF;
+  openFile(buildD88({first, second}));
+  EXPECT_STREQ(reader.imageName(), "");
+  EXPECT_EQ(reader.mediaType(), -1);
+  ASSERT_TRUE(reader.selectImage(0));
+  EXPECT_STREQ(reader.imageName(), "SHORT");
+  EXPECT_EQ(reader.mediaType(), 0x20);
+  ASSERT_TRUE(reader.selectImage(1));
+  EXPECT_STREQ(reader.imageName(), "SIXTEEN-BYTES-XY");
+  EXPECT_EQ(reader.mediaType(), 0xFF);
+}
+
+TEST_F(D88ReaderTest, SelectOutOfRangeResetsTheSelection) {
+  ImageSpec spec = archiveImage(Bytes(100, 0x5A));
+  spec.mediaType = 0x10;
+  openFile(buildD88({spec}));
+  uint8_t sector[1024];
+  for (const int32_t index : {1, -1, 64}) {
+    SCOPED_TRACE(index);
+    ASSERT_TRUE(reader.selectImage(0));
+    ASSERT_EQ(reader.readSector(2, 1, 0, 1, 3, sector, 1024), 1024);
+    EXPECT_FALSE(reader.selectImage(index));
+    EXPECT_EQ(reader.mediaType(), -1);
+    EXPECT_STREQ(reader.imageName(), "");
+    // The track table stays behind, but no image is selected to read it with.
+    EXPECT_EQ(reader.readSector(2, 1, 0, 1, 3, sector, 1024), 0);
+  }
+}
+
+TEST_F(D88ReaderTest, CloseEndsAllAccess) {
+  openFile(buildD88({archiveImage(Bytes(100, 0x5A))}));
+  ASSERT_TRUE(reader.selectImage(0));
+  EXPECT_TRUE(reader.close());
+  EXPECT_EQ(reader.imageCount(), 0);
+  EXPECT_EQ(reader.mediaType(), -1);
+  uint8_t sector[1024];
+  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 3, sector, 1024), 0);
+  EXPECT_FALSE(reader.selectImage(0));
+  EXPECT_TRUE(reader.close());
+}
+
+TEST_F(D88ReaderTest, OpenAgainReplacesTheFirstFile) {
+  writeFile("one.d88", buildD88({imageOfSize(688)}));
+  writeFile("three.d88", buildD88({imageOfSize(688), imageOfSize(688), imageOfSize(688)}));
+  ASSERT_TRUE(reader.open("one.d88"));
+  ASSERT_TRUE(reader.open("three.d88"));
+  EXPECT_EQ(reader.imageCount(), 3);
+  EXPECT_FALSE(reader.open("missing.d88"));
+  EXPECT_EQ(reader.imageCount(), 0);
+}
+
+}  // namespace

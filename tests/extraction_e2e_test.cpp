@@ -1,0 +1,174 @@
+#include <cstring>
+
+#include "support/e2e_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kArchiveSize = 409600;
+constexpr size_t kReadableArchive = 78 * 5120;
+
+class Extraction : public EndToEndTest {
+ protected:
+  // The bytes a member holds: those of the archive area, with zeros past what tracks hold.
+  static Bytes slice(const Bytes& area, uint32_t start, uint32_t size) {
+    Bytes bytes(size, 0);
+    for (uint32_t i = 0; i < size; ++i) {
+      const size_t at = static_cast<size_t>(start) + i;
+      bytes[i] = at < area.size() && at < kReadableArchive ? area[at] : 0;
+    }
+    return bytes;
+  }
+};
+
+struct TableCase {
+  const char* what;
+  std::vector<uint32_t> entries;
+  size_t members;  // how many pairs of entries make members
+};
+
+TEST_F(Extraction, WalksTheMemberTable) {
+  std::vector<uint32_t> rising;
+  for (uint32_t k = 0; k <= 81; ++k) {
+    rising.push_back(0x200 + 100 * k);
+  }
+  const TableCase cases[] = {
+      {"two members, then an end of 0", {0x144, 0x544, 0x944, 0}, 2},
+      {"an empty member", {0x144, 0x144, 0x200, 0}, 2},
+      {"409,599 is the last valid end", {0x144, 409599, 0}, 1},
+      {"409,600 stops the walk", {0x144, 0x544, 409600}, 1},
+      {"an end below its start stops the walk", {0x144, 0x544, 0x300}, 1},
+      {"the fourth byte is not read", {0xFF000144, 0x7F000544, 0x00000944, 0}, 2},
+      {"81 rising entries make 80 members", rising, 80},
+      {"a member into the slots no track fills", {0x144, 400000, 409000, 0}, 2},
+  };
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("FILES");
+    const Bytes area = archiveWithEntries(c.entries, kArchiveSize);
+    const ToolRun run = unpack(buildD88({archiveImage(area, 0, true)}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    std::string listing = banner();
+    std::vector<std::string> names;
+    for (size_t k = 0; k < c.members; ++k) {
+      const std::string name = (k < 10 ? "A0" : "A") + std::to_string(k);
+      const uint32_t start = c.entries[k] & 0xFFFFFF;
+      const uint32_t size = (c.entries[k + 1] & 0xFFFFFF) - start;
+      listing += listingLine(name, start, size);
+      names.push_back(name);
+      EXPECT_EQ(readFile(fs::path("FILES") / name), slice(area, start, size)) << name;
+    }
+    EXPECT_EQ(run.out, consoleText(listing));
+    EXPECT_EQ(directoryEntries("FILES"), names);
+  }
+}
+
+TEST_F(Extraction, ImagesAreNamedInTurnAndSectorOrderDoesNotMatter) {
+  std::vector<ImageSpec> images;
+  std::string listing = banner();
+  for (uint32_t image = 0; image < 3; ++image) {
+    const std::vector<Bytes> members = {patternBytes(7000 + image, image),
+                                        patternBytes(300, image + 10)};
+    images.push_back(archiveImage(packArchive(members), image + 1));
+    const char letter = static_cast<char>('A' + image);
+    listing += listingLine(std::string(1, letter) + "00", 16, 7000 + image);
+    listing += listingLine(std::string(1, letter) + "01", 16 + 7000 + image, 300);
+  }
+  const ToolRun run = unpack(buildD88(images));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText(listing));
+  EXPECT_EQ(directoryEntries("FILES"),
+            (std::vector<std::string>{"A00", "A01", "B00", "B01", "C00", "C01"}));
+  EXPECT_EQ(readFile("FILES/B00"), patternBytes(7001, 1));
+  EXPECT_EQ(readFile("FILES/C01"), patternBytes(300, 12));
+}
+
+TEST_F(Extraction, ExistingMemberFileIsOverwritten) {
+  fs::create_directory("FILES");
+  writeFile("FILES/A00", Bytes(50000, 'o'));
+  const ToolRun run = unpack(buildD88({archiveImage(packArchive({Bytes(10, 'x')}))}));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
+}
+
+TEST_F(Extraction, LaterImageWithAMissingTrackGetsZerosThere) {
+  const Bytes area = packArchive({patternBytes(3 * 5120, 4)});
+  ImageSpec later = archiveImage(area);
+  later.tracks.erase(3);
+  later.tracks[4].pop_back();  // the last record of track 4 too
+  const ToolRun run = unpack(buildD88({archiveImage(area), later}));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(readFile("FILES/A00"), patternBytes(3 * 5120, 4));
+  // The member starts 12 bytes into the archive, after its table.
+  Bytes expected = slice(area, 12, 3 * 5120);
+  std::fill(expected.begin() + (5120 - 12), expected.begin() + (2 * 5120 - 12), 0);
+  std::fill(expected.begin() + (3 * 5120 - 1024 - 12), expected.end() - 12, 0);
+  EXPECT_EQ(readFile("FILES/B00"), expected);
+}
+
+TEST_F(Extraction, ShortSectorKeepsNothingOfAnEarlierImage) {
+  const Bytes area = packArchive({patternBytes(5120, 4)});
+  ImageSpec later = archiveImage(area);
+  later.tracks[2][2].data.resize(100);  // record 3 holds 100 bytes
+  const ToolRun run = unpack(buildD88({archiveImage(area), later}));
+  EXPECT_EQ(run.exitCode, 0);
+  Bytes expected = slice(area, 12, 5120);
+  std::fill(expected.begin() + (2 * 1024 - 12), expected.begin() + (5120 - 12), 0);
+  EXPECT_EQ(readFile("FILES/B00"), expected);
+}
+
+TEST_F(Extraction, ImagePrefixesStayDistinctFileNames) {
+  // A case-insensitive file system tells 'a' from 'A' no more: there, 32 images at most.
+  const int images = onWindows() ? 32 : 64;
+  const std::string prefixes = "ABCDEFGHIJKLMNOPQRSTUVWXYZ[0]^_`abcdefghijklmnopqrstuvwxyz{1}~23";
+  std::vector<ImageSpec> specs;
+  std::vector<std::string> names;
+  std::string listing = banner();
+  for (int image = 0; image < images; ++image) {
+    specs.push_back(archiveImage(packArchive({Bytes(1, static_cast<uint8_t>(image))})));
+    const std::string name = std::string(1, prefixes[static_cast<size_t>(image)]) + "00";
+    names.push_back(name);
+    listing += listingLine(name, 12, 1);
+  }
+  const ToolRun run = unpack(buildD88(specs));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText(listing));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(directoryEntries("FILES"), names);
+  for (int image = 0; image < images; ++image) {
+    const std::string name = std::string(1, prefixes[static_cast<size_t>(image)]) + "00";
+    EXPECT_EQ(readFile(fs::path("FILES") / name), Bytes(1, static_cast<uint8_t>(image))) << name;
+  }
+}
+
+TEST_F(Extraction, UnwritableMemberIsReportedAndTheOthersWritten) {
+  fs::create_directories("FILES/A01");
+  const std::vector<Bytes> members = {Bytes(10, 'a'), Bytes(20, 'b'), Bytes(30, 'c')};
+  const ToolRun run = unpack(buildD88({archiveImage(packArchive(members))}));
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string reason = std::strerror(onWindows() ? EACCES : EISDIR);
+  EXPECT_EQ(run.err, consoleText("A01: cannot write: " + reason + "\n"));
+  EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 20, 10) +
+                                 listingLine("A01", 30, 20) + listingLine("A02", 50, 30)));
+  EXPECT_EQ(readFile("FILES/A00"), members[0]);
+  EXPECT_TRUE(fs::is_directory("FILES/A01"));
+  EXPECT_EQ(readFile("FILES/A02"), members[2]);
+}
+
+TEST_F(Extraction, FullDiskIsReportedAndThePartialFileRemoved) {
+  if (onWindows() || !fs::exists("/dev/full")) {
+    GTEST_SKIP() << "needs /dev/full";
+  }
+  fs::create_directory("FILES");
+  fs::create_symlink("/dev/full", "FILES/A01");
+  const std::vector<Bytes> members = {Bytes(10, 'a'), Bytes(20, 'b'), Bytes(30, 'c')};
+  const ToolRun run = unpack(buildD88({archiveImage(packArchive(members))}));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "A01: cannot write: " + std::string(std::strerror(ENOSPC)) + "\n");
+  EXPECT_EQ(directoryEntries("FILES"), (std::vector<std::string>{"A00", "A02"}));
+  EXPECT_EQ(readFile("FILES/A02"), members[2]);
+}
+
+}  // namespace

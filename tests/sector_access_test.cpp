@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "disk/d88_reader.h"
+#include "support/d88_writer.h"
+#include "support/tool_runner.h"
+
+namespace {
+
+constexpr int32_t kSectorSize = 256;  // N = 1
+
+// Data of record r of a track: every byte tells where it came from.
+Bytes sectorData(int32_t track, int32_t r, size_t size = kSectorSize) {
+  return Bytes(size, static_cast<uint8_t>(track * 16 + r));
+}
+
+SectorRecord record(int32_t track, uint8_t c, uint8_t h, uint8_t r, uint8_t n = 1,
+                    size_t size = kSectorSize) {
+  SectorRecord sector;
+  sector.c = c;
+  sector.h = h;
+  sector.r = r;
+  sector.n = n;
+  sector.data = sectorData(track, r, size);
+  return sector;
+}
+
+std::vector<SectorRecord> plainTrack(int32_t track, int32_t records) {
+  std::vector<SectorRecord> sectors;
+  for (int32_t r = 1; r <= records; ++r) {
+    sectors.push_back(record(track, static_cast<uint8_t>(track >> 1),
+                             static_cast<uint8_t>(track & 1), static_cast<uint8_t>(r)));
+  }
+  return sectors;
+}
+
+// Tracks 2 to 8 with sector range 1..3 in mind; 9 absent, 10 and 11 with bad offsets.
+ImageSpec sectorImage() {
+  ImageSpec spec;
+  spec.name = "SECTORS";
+  SectorRecord otherC = record(2, 0, 0, 1);
+  otherC.data.assign(kSectorSize, 0xD0);
+  SectorRecord otherN = record(2, 1, 0, 1, 2, 512);
+  otherN.data.assign(512, 0xD1);
+  spec.tracks[2] = {otherC, otherN, record(2, 1, 0, 3), record(2, 1, 0, 1), record(2, 1, 0, 2)};
+  spec.tracks[3] = plainTrack(3, 3);
+  spec.tracks[4] = plainTrack(4, 3);
+  spec.tracks[5] = plainTrack(5, 5);
+  spec.tracks[6] = {record(6, 3, 0, 1, 1, 100), record(6, 3, 0, 2)};
+  spec.tracks[7] = plainTrack(7, 2);
+  spec.tracks[7][0].sectorCount = 0;
+  spec.tracks[8] = {record(8, 4, 0, 1, 1, 2000), record(8, 4, 0, 2, 24, 16)};
+  spec.trackOffsets[10] = 0x80000000u;
+  spec.trackOffsets[11] = 0x7FFFFFF0u;
+  return spec;
+}
+
+class SectorAccessTest : public testing::Test {
+ protected:
+  void SetUp() override { openAndSelect(buildD88({sectorImage()})); }
+
+  void openAndSelect(const Bytes& file) {
+    writeFile("sectors.d88", file);
+    ASSERT_TRUE(reader.open("sectors.d88"));
+    ASSERT_TRUE(reader.selectImage(0));
+    reader.setSectorRange(1, 3);
+  }
+
+  ScratchDirectory scratch;
+  D88Reader reader;
+  uint8_t dest[8192] = {};
+};
+
+struct RunCase {
+  const char* what;
+  int32_t track, c, h, r, n, total;
+  // The sectors expected, as (track, record) pairs, cut to the expected length.
+  std::vector<std::pair<int32_t, int32_t>> sectors;
+  int32_t expected;
+};
+
+TEST_F(SectorAccessTest, RunsFollowRecordsAndTracks) {
+  const RunCase cases[] = {
+      {"records stored 3, 1, 2 come out 1, 2, 3",
+       2,
+       1,
+       0,
+       1,
+       1,
+       768,
+       {{2, 1}, {2, 2}, {2, 3}},
+       768},
+      {"a total cut inside a sector", 2, 1, 0, 1, 1, 300, {{2, 1}, {2, 2}}, 300},
+      {"another N is not found", 2, 1, 0, 1, 0, 128, {}, 0},
+      {"another C is not found", 2, 5, 0, 1, 1, 256, {}, 0},
+      {"last record to head 1", 2, 1, 0, 3, 1, 512, {{2, 3}, {3, 1}}, 512},
+      {"head 1 to head 0 of the next cylinder", 3, 1, 1, 3, 1, 512, {{3, 3}, {4, 1}}, 512},
+      {"across three tracks",
+       2,
+       1,
+       0,
+       1,
+       1,
+       7 * 256,
+       {{2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {4, 1}},
+       7 * 256},
+      {"above the last record it never wraps", 5, 2, 1, 4, 1, 1024, {{5, 4}, {5, 5}}, 512},
+      {"a short sector stops the run", 6, 3, 0, 1, 1, 512, {}, 0},
+      {"total 0", 2, 1, 0, 1, 1, 0, {}, 0},
+      {"a size code too large to shift", 8, 4, 0, 2, 24, 16, {}, 0},
+      {"a negative size code", 8, 4, 0, 2, -1, 16, {}, 0},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(std::begin(dest), std::end(dest), 0xEE);
+    ASSERT_EQ(reader.readSectors(c.track, c.c, c.h, c.r, c.n, dest, c.total), c.expected);
+    Bytes expected;
+    for (const auto& [track, r] : c.sectors) {
+      const Bytes data = sectorData(track, r);
+      expected.insert(expected.end(), data.begin(), data.end());
+    }
+    expected.resize(static_cast<size_t>(c.expected));
+    EXPECT_EQ(Bytes(dest, dest + c.expected), expected);
+  }
+}
+
+struct SectorCase {
+  const char* what;
+  int32_t track, c, h, r, n, maxLen;
+  int32_t expected;
+};
+
+TEST_F(SectorAccessTest, ReadsOneSectorByItsFullId) {
+  const SectorCase cases[] = {
+      {"a record among others", 2, 1, 0, 2, 1, 256, 256},
+      {"the record with another N", 2, 1, 0, 1, 2, 512, 512},
+      {"data larger than maxLen", 8, 4, 0, 1, 1, 1000, 1000},
+      {"data smaller than maxLen", 8, 4, 0, 1, 1, 3000, 2000},
+      {"data smaller than its nominal size", 6, 3, 0, 1, 1, 256, 100},
+      {"a size code beyond any shift", 8, 4, 0, 2, 24, 16, 16},
+      {"sector count 0 in the first header ends the walk", 7, 3, 1, 2, 1, 256, 0},
+      {"maxLen 0", 2, 1, 0, 2, 1, 0, 0},
+  };
+  for (const SectorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(reader.readSector(c.track, c.c, c.h, c.r, c.n, dest, c.maxLen), c.expected);
+  }
+  ASSERT_EQ(reader.readSector(8, 4, 0, 1, 1, dest, 1000), 1000);
+  EXPECT_EQ(Bytes(dest, dest + 1000), sectorData(8, 1, 1000));
+  ASSERT_EQ(reader.readSector(2, 1, 0, 1, 2, dest, 512), 512);
+  EXPECT_EQ(Bytes(dest, dest + 512), Bytes(512, 0xD1));
+}
+
+TEST_F(SectorAccessTest, ListsWholeIdsInStoredOrder) {
+  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 20);
+  const Bytes ids = {0, 0, 1, 1, 1, 0, 1, 2, 1, 0, 3, 1, 1, 0, 1, 1, 1, 0, 2, 1};
+  EXPECT_EQ(Bytes(dest, dest + 20), ids);
+
+  std::fill(std::begin(dest), std::end(dest), 0xEE);
+  EXPECT_EQ(reader.readSectorIds(2, dest, 10), 8);
+  EXPECT_EQ(Bytes(dest, dest + 10), Bytes({0, 0, 1, 1, 1, 0, 1, 2, 0xEE, 0xEE}));
+
+  // A sector count of 0 does not end a listing: the second header's count does.
+  EXPECT_EQ(reader.readSectorIds(7, dest, 100), 8);
+  EXPECT_EQ(reader.readSectorIds(2, dest, 3), 0);
+}
+
+TEST_F(SectorAccessTest, NoTrackNoData) {
+  // 9 is absent, 10 has a negative offset, 11 one beyond the disk size.
+  for (const int32_t track : {9, 10, 11, 164, -1, 100000}) {
+    SCOPED_TRACE(track);
+    EXPECT_EQ(reader.readSector(track, 4, 1, 1, 1, dest, 256), 0);
+    EXPECT_EQ(reader.readSectors(track, 4, 1, 1, 1, dest, 256), 0);
+    EXPECT_EQ(reader.readSectorIds(track, dest, 100), 0);
+  }
+}
+
+TEST_F(SectorAccessTest, NothingWithoutASelectedImageOrAfterClose) {
+  ASSERT_TRUE(reader.open("sectors.d88"));
+  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 1, dest, 256), 0);
+  EXPECT_EQ(reader.readSectors(2, 1, 0, 1, 1, dest, 256), 0);
+  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 0);
+  ASSERT_TRUE(reader.selectImage(0));
+  ASSERT_EQ(reader.readSector(2, 1, 0, 1, 1, dest, 256), 256);
+  reader.close();
+  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 1, dest, 256), 0);
+  EXPECT_EQ(reader.readSectors(2, 1, 0, 1, 1, dest, 256), 0);
+  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 0);
+}
+
+// One track of three 256-byte records right after the header: record k's header starts at
+// 688 + 272 k.
+class TruncatedFileTest : public SectorAccessTest {
+ protected:
+  void SetUp() override {}
+
+  void openCutAt(size_t length) {
+    ImageSpec spec;
+    spec.tracks[2] = plainTrack(2, 3);
+    Bytes file = buildD88({spec});
+    file.resize(length);
+    openAndSelect(file);
+  }
+};
+
+TEST_F(TruncatedFileTest, CutInsideSectorDataDeliversWhatIsThere) {
+  openCutAt(688 + 2 * 272 + 16 + 100);
+  std::fill(std::begin(dest), std::end(dest), 0xEE);
+  EXPECT_EQ(reader.readSector(2, 1, 0, 3, 1, dest, 256), 100);
+  EXPECT_EQ(Bytes(dest, dest + 100), sectorData(2, 3, 100));
+  EXPECT_EQ(reader.readSectors(2, 1, 0, 1, 1, dest, 768), 512);
+}
+
+TEST_F(TruncatedFileTest, CutInsideAHeaderIsAMissingSector) {
+  openCutAt(688 + 2 * 272 + 8);
+  EXPECT_EQ(reader.readSector(2, 1, 0, 3, 1, dest, 256), 0);
+  EXPECT_EQ(reader.readSector(2, 1, 0, 2, 1, dest, 256), 256);
+  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 8);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// What the end-to-end tests share: a scratch directory, the D88 file in it and the run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/d88_writer.h"
+#include "support/tool_runner.h"
+
+class EndToEndTest : public testing::Test {
+ protected:
+  // Writes the D88 file as disk.d88 and runs the tool on it with the further arguments.
+  ToolRun unpack(const Bytes& d88, const std::vector<std::string>& moreArgs = {}) {
+    writeFile(kDiskName, d88);
+    std::vector<std::string> args = {kDiskName};
+    args.insert(args.end(), moreArgs.begin(), moreArgs.end());
+    return runTool(args);
+  }
+
+  static std::string banner(const std::string& path = kDiskName) {
+    return "\n[" + path + "] -> FILES\n";
+  }
+
+  static std::string listingLine(const std::string& name, uint32_t start, uint32_t size) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s  start:%08x size:%08x\n", name.c_str(), start, size);
+    return line;
+  }
+
+  static constexpr const char* kDiskName = "disk.d88";
+  ScratchDirectory scratch;
+};

@@ -1,0 +1,112 @@
+#include "support/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The directory the test run started in: the build directory, which holds the tool.
+const fs::path& startDirectory() {
+  static const fs::path directory = fs::current_path();
+  return directory;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+fs::path captureDirectory() {
+  return startDirectory() / "e2e-captures";
+}
+
+std::string currentTestName() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
+                                     : std::string("outside-a-test");
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+}  // namespace
+
+bool onWindows() {
+#ifdef _WIN32
+  return true;
+#else
+  return false;
+#endif
+}
+
+ScratchDirectory::ScratchDirectory() {
+  path_ = startDirectory() / "e2e-scratch" / currentTestName();
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+  fs::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  fs::current_path(startDirectory());
+}
+
+std::string toolPath() {
+  return (startDirectory() / D88UNPACK_TOOL_FILE_NAME).string();
+}
+
+ToolRun runTool(const std::vector<std::string>& args) {
+  fs::create_directories(captureDirectory());
+  const fs::path outPath = captureDirectory() / (currentTestName() + ".out");
+  const fs::path errPath = captureDirectory() / (currentTestName() + ".err");
+  std::ostringstream command;
+  command << '"' << toolPath() << '"';
+  for (const std::string& arg : args) {
+    command << " \"" << arg << '"';
+  }
+  command << " >\"" << outPath.string() << "\" 2>\"" << errPath.string() << '"';
+
+  ToolRun run;
+#ifdef _WIN32
+  // cmd /c drops the first and the last quote of a line that starts with one.
+  run.exitCode = std::system(("\"" + command.str() + "\"").c_str());
+#else
+  const int status = std::system(command.str().c_str());
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  run.out = slurp(outPath);
+  run.err = slurp(errPath);
+  return run;
+}
+
+std::string consoleText(const std::string& text) {
+  if (!onWindows()) {
+    return text;
+  }
+  std::string converted;
+  for (const char c : text) {
+    if (c == '\n') {
+      converted += '\r';
+    }
+    converted += c;
+  }
+  return converted;
+}
+
+std::vector<std::string> directoryEntries(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}

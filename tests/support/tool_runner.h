@@ -1,0 +1,42 @@
+// Runs the built d88unpack in a scratch directory of its own and captures what it did.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// A fresh empty directory for one test, below the directory the tests were started in, made
+// the current directory for the test's life.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The tool's path as the tests pass it, which is also its argv[0].
+std::string toolPath();
+
+// Runs the tool with these arguments in the current directory.
+ToolRun runTool(const std::vector<std::string>& args);
+
+// Console text as the tool writes it here: on Windows each "\n" goes out as "\r\n".
+std::string consoleText(const std::string& text);
+
+// The names of the entries of a directory, sorted.
+std::vector<std::string> directoryEntries(const std::filesystem::path& directory);
+
+// Whether the tool runs as a Windows program, whose file system and messages differ.
+bool onWindows();
