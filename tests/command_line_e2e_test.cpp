@@ -95,7 +95,7 @@ TEST_F(CommandLine, FilesThatIsNoDirectoryIsReportedAndMembersGoHere) {
   writeFile("FILES", Bytes(3, 'f'));
   const ToolRun run = unpack(oneMemberDisk());
   EXPECT_EQ(run.exitCode, 0);
-  const std::string reason = std::strerror(onWindows() ? ENOENT : ENOTDIR);
+  const std::string reason = std::strerror(onWindows() ? EINVAL : ENOTDIR);
   EXPECT_EQ(run.err, consoleText("cannot enter FILES (" + reason +
                                  "): writing into the current directory\n"));
   EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 12, 10)));
