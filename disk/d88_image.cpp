@@ -1,9 +1,10 @@
 // Opening a D88 file, finding its images and selecting one of them.
+#include <cstddef>
 #include <cstring>
 
 #include "disk/d88_reader.h"
 
-D88Reader::D88Reader() = default;
+D88Reader::D88Reader() noexcept = default;
 
 D88Reader::~D88Reader() {
   file_.close();
@@ -57,7 +58,8 @@ bool D88Reader::selectImage(int32_t index) {
   }
   imageOffset_ = offset;
   for (int32_t i = 0; i < kTrackSlots; ++i) {
-    trackOffsets_[i] = readLe32(header + kTrackTableOffset + kTrackEntrySize * i);
+    trackOffsets_[i] =
+        readLe32(header + kTrackTableOffset + static_cast<ptrdiff_t>(kTrackEntrySize) * i);
   }
   mediaType_ = header[kMediaTypeOffset];
   diskSize_ = readLe32(header + kDiskSizeOffset);

@@ -1,6 +1,7 @@
 #include "tool/archive_extraction.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +18,7 @@ constexpr char kImagePrefixes[] =
 static_assert(sizeof kImagePrefixes == kMaxImages + 1, "one prefix for every image index");
 
 int32_t memberTableEntry(const uint8_t* archive, int32_t entry) {
-  const uint8_t* bytes = archive + kMemberEntrySize * entry;
+  const uint8_t* bytes = archive + static_cast<ptrdiff_t>(kMemberEntrySize) * entry;
   return static_cast<int32_t>(bytes[0]) | (static_cast<int32_t>(bytes[1]) << 8) |
          (static_cast<int32_t>(bytes[2]) << 16);
 }
@@ -35,7 +36,7 @@ char imagePrefix(int32_t imageIndex) {
 
 void formatMemberName(int32_t imageIndex, int32_t memberIndex, char* name) {
   std::snprintf(name, kMemberNameSize, "%c%02u", imagePrefix(imageIndex),
-                static_cast<unsigned>(memberIndex) % 100u);
+                static_cast<unsigned>(memberIndex) % 100U);
 }
 
 bool memberExtent(const uint8_t* archive, int32_t memberIndex, int32_t& start, int32_t& size) {
@@ -51,7 +52,7 @@ bool memberExtent(const uint8_t* archive, int32_t memberIndex, int32_t& start, i
 bool extractImage(D88Reader& reader, int32_t imageIndex) {
   for (int32_t slot = 0; slot < kArchiveSlots; ++slot) {
     const int32_t track = kFirstArchiveTrack + slot;
-    uint8_t* slotStart = ArchiveBuffer + kArchiveTrackBytes * slot;
+    uint8_t* slotStart = ArchiveBuffer + static_cast<ptrdiff_t>(kArchiveTrackBytes) * slot;
     int32_t stored = 0;
     if (track <= kLastArchiveTrack) {
       stored = reader.readSectors(track, track >> 1, track & 1, kArchiveFirstRecord,

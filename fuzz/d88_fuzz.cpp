@@ -1,0 +1,124 @@
+// Takes any bytes as a D88 file and drives every operation of the reader and the extraction on
+// it. Member files go into a private directory that is emptied after each input; any file there
+// that is not a member file (or the sector run export) is a fault.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "disk/d88_reader.h"
+#include "tool/archive_extraction.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kImagesExtracted = 3;  // keeps an execution fast; image 0 covers the paths
+constexpr int32_t kIdsTried = 24;
+constexpr char kExportName[] = "export.bin";
+
+uint8_t sectorBuffer[kArchiveBufferSize];
+uint8_t idBuffer[4 * 64];
+
+const fs::path& workDirectory() {
+  static const fs::path directory = [] {
+    char pattern[] = "/tmp/d88_fuzz.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) {
+      std::abort();
+    }
+    // The listing of every member would only slow the fuzzer down.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+      std::abort();
+    }
+    fs::create_directory(fs::path(made) / "out");
+    return fs::path(made);
+  }();
+  return directory;
+}
+
+bool isMemberFileName(const std::string& name) {
+  if (name == kExportName) {
+    return true;
+  }
+  if (name.size() != 3 || name[1] < '0' || name[1] > '7' || name[2] < '0' || name[2] > '9') {
+    return false;
+  }
+  for (int32_t image = 0; image < kMaxImages; ++image) {
+    if (imagePrefix(image) == name[0]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void readEveryTrack(D88Reader& reader, const uint8_t* data, size_t size) {
+  for (int32_t track = -1; track <= kTrackSlots; ++track) {
+    const int32_t listed = reader.readSectorIds(track, idBuffer, sizeof idBuffer) / 4;
+    for (int32_t i = 0; i < listed && i < kIdsTried; ++i) {
+      const uint8_t* id = idBuffer + 4 * i;
+      const int32_t maxLen = size > 0 ? data[static_cast<size_t>(i) % size] * 37 : 1024;
+      reader.readSector(track, id[0], id[1], id[2], id[3], sectorBuffer, maxLen);
+      reader.readSectors(track, id[0], id[1], id[2], id[3], sectorBuffer, kArchiveTrackBytes * 2);
+    }
+    for (const int32_t n : {-1, 0, 3, 23, 24, 255}) {
+      reader.readSectors(track, track >> 1, track & 1, 1, n, sectorBuffer, kArchiveTrackBytes);
+    }
+    reader.readSectorIds(track, idBuffer, 10);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path& work = workDirectory();
+  const std::string inputPath = (work / "input.d88").string();
+  std::FILE* input = std::fopen(inputPath.c_str(), "wb");
+  if (input == nullptr || std::fwrite(data, 1, size, input) != size || std::fclose(input) != 0) {
+    std::abort();
+  }
+
+  D88Reader reader;
+  if (!reader.open(inputPath.c_str())) {
+    std::abort();
+  }
+  const int32_t imageCount = reader.imageCount();
+  if (imageCount < 0 || imageCount > kMaxImages) {
+    std::abort();
+  }
+  for (const int32_t index : {-1, imageCount, kMaxImages, INT32_MIN, INT32_MAX}) {
+    if (reader.selectImage(index) || reader.mediaType() != -1) {
+      std::abort();
+    }
+  }
+  readEveryTrack(reader, data, size);
+
+  const fs::path startDirectory = fs::current_path();
+  fs::current_path(work / "out");
+  for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
+    reader.selectImage(image);
+    const int32_t first = size > 0 ? data[0] % 8 : 1;
+    const int32_t last = size > 1 ? data[1] % 8 : 5;
+    reader.setSectorRange(first, last);
+    readEveryTrack(reader, data, size);
+    const int32_t offset = size > 2 ? data[2] * 97 : 0;
+    const int32_t length = size > 3 ? data[3] * 211 : 1024;
+    exportSectorRun(reader, kExportName, 2, 1, 0, 1, 3, offset, length);
+    reader.setSectorRange(kArchiveFirstRecord, kArchiveLastRecord);
+    extractImage(reader, image);
+  }
+  reader.close();
+
+  for (const fs::directory_entry& entry : fs::directory_iterator(work / "out")) {
+    if (!isMemberFileName(entry.path().filename().string()) || !entry.is_regular_file()) {
+      std::abort();
+    }
+    fs::remove(entry.path());
+  }
+  // libFuzzer reads its corpus by the paths it was given, relative ones included.
+  fs::current_path(startDirectory);
+  return 0;
+}
