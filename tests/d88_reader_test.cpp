@@ -124,8 +124,12 @@ TEST_F(D88ReaderTest, OpenAgainReplacesTheFirstFile) {
   writeFile("one.d88", buildD88({imageOfSize(688)}));
   writeFile("three.d88", buildD88({imageOfSize(688), imageOfSize(688), imageOfSize(688)}));
   ASSERT_TRUE(reader.open("one.d88"));
+  ASSERT_TRUE(reader.selectImage(0));
   ASSERT_TRUE(reader.open("three.d88"));
   EXPECT_EQ(reader.imageCount(), 3);
+  // The first file's selection does not carry over.
+  EXPECT_STREQ(reader.imageName(), "");
+  EXPECT_EQ(reader.mediaType(), -1);
   EXPECT_FALSE(reader.open("missing.d88"));
   EXPECT_EQ(reader.imageCount(), 0);
 }
