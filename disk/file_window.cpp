@@ -1,6 +1,7 @@
 #include "disk/file_window.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 FileWindow::~FileWindow() {
@@ -25,6 +26,7 @@ void FileWindow::close() {
     file_ = nullptr;
   }
   position_ = 0;
+  seekPosition_ = 0;
   windowStart_ = 0;
   windowLength_ = 0;
   streamPosition_ = -1;
@@ -35,6 +37,7 @@ bool FileWindow::seek(int64_t position) {
     return false;
   }
   position_ = position;
+  seekPosition_ = position;
   return true;
 }
 
@@ -43,8 +46,11 @@ int32_t FileWindow::read(uint8_t* dest, int32_t count) {
   while (delivered < count) {
     const int64_t windowEnd = windowStart_ + windowLength_;
     if (position_ < windowStart_ || position_ >= windowEnd) {
-      if (!fill(position_)) {
-        break;
+      const bool seekPositionFits =
+          seekPosition_ <= position_ && position_ - seekPosition_ < kWindowSize / 2;
+      fill(seekPositionFits ? seekPosition_ : position_);
+      if (position_ < windowStart_ || position_ >= windowStart_ + windowLength_) {
+        break;  // the file ends before position_
       }
       continue;
     }
@@ -58,21 +64,28 @@ int32_t FileWindow::read(uint8_t* dest, int32_t count) {
   return delivered;
 }
 
-bool FileWindow::fill(int64_t position) {
+bool FileWindow::skip(int64_t count) {
+  if (count < 0 || position_ > INT64_MAX - count) {
+    return false;
+  }
+  position_ += count;
+  return true;
+}
+
+void FileWindow::fill(int64_t position) {
   windowStart_ = position;
   windowLength_ = 0;
   if (file_ == nullptr || position > LONG_MAX) {
-    return false;
+    return;
   }
   if (position != streamPosition_) {
     if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) {
       streamPosition_ = -1;
-      return false;
+      return;
     }
   }
   const size_t got = std::fread(window_, 1, sizeof window_, file_);
   std::clearerr(file_);
   windowLength_ = static_cast<int32_t>(got);
   streamPosition_ = position + windowLength_;
-  return windowLength_ > 0;
 }

@@ -22,18 +22,22 @@ class FileWindow {
   // Moves the read position. Fails only for a negative position; a position past the end of
   // the file shows as reads that deliver nothing.
   bool seek(int64_t position);
-  bool skip(int64_t count) { return seek(position_ + count); }
+  // Moves the read position forward by count bytes, as reading them would.
+  bool skip(int64_t count);
 
   // Copies up to count bytes from the read position into dest and moves past them. Returns the
   // number of bytes delivered, fewer than count only at the end of the file or on a read error.
   int32_t read(uint8_t* dest, int32_t count);
 
  private:
-  // Loads the window with the bytes from position on; returns false when none are there.
-  bool fill(int64_t position);
+  // Loads the window with the bytes from position on, as many as the file has.
+  void fill(int64_t position);
 
   std::FILE* file_ = nullptr;
   int64_t position_ = 0;
+  // Where the last seek went. A read that runs off the window reloads it from there when it
+  // can, so that a track walked again from its start is still in the window.
+  int64_t seekPosition_ = 0;
   int64_t windowStart_ = 0;
   int32_t windowLength_ = 0;
   // Where the stream stands, so that reading on in order needs no seek; -1 when unknown.

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "disk/file_window.h"
+#include "support/d88_writer.h"
+#include "support/tool_runner.h"
+
+namespace {
+
+constexpr int64_t kWindow = FileWindow::kWindowSize;
+
+struct Step {
+  const char* what;
+  int64_t seekTo;  // -1: no seek, read on from where the last step ended
+  int64_t skip;
+  int32_t count;
+};
+
+// Every read must give exactly the file's bytes, wherever the window happens to stand.
+TEST(FileWindow, ReadsTheFileBytesAcrossWindowEdges) {
+  ScratchDirectory scratch;
+  const Bytes file = patternBytes(static_cast<size_t>(3 * kWindow + 1000), 42);
+  writeFile("file.bin", file);
+  FileWindow window;
+  ASSERT_TRUE(window.open("file.bin"));
+  const Step steps[] = {
+      {"start", 0, 0, 100},
+      {"straddling the first edge", kWindow - 10, 0, 30},
+      {"back before the edge", kWindow - 5000, 0, 16},
+      {"skipping over the edge", kWindow - 5000, 4990, 16},
+      {"reading on", -1, 0, 2000},
+      {"a read longer than the window", 10, 0, static_cast<int32_t>(kWindow + 100)},
+      {"far ahead", 3 * kWindow - 3, 0, 8},
+      {"back to the start", 0, 0, 16},
+      {"up to the end", 3 * kWindow + 900, 0, 100},
+  };
+  Bytes dest(static_cast<size_t>(kWindow + 200));
+  int64_t position = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.seekTo >= 0) {
+      ASSERT_TRUE(window.seek(step.seekTo));
+      position = step.seekTo;
+    }
+    ASSERT_TRUE(window.skip(step.skip));
+    position += step.skip;
+    ASSERT_EQ(window.read(dest.data(), step.count), step.count);
+    EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + step.count, file.begin() + position));
+    position += step.count;
+  }
+}
+
+TEST(FileWindow, ShortReadsAtTheEnd) {
+  ScratchDirectory scratch;
+  const Bytes file = patternBytes(1000, 5);
+  writeFile("file.bin", file);
+  FileWindow window;
+  ASSERT_TRUE(window.open("file.bin"));
+  uint8_t dest[64];
+  ASSERT_TRUE(window.seek(990));
+  EXPECT_EQ(window.read(dest, 64), 10);
+  EXPECT_EQ(window.read(dest, 64), 0);
+  ASSERT_TRUE(window.seek(0));
+  ASSERT_TRUE(window.skip(5000));
+  EXPECT_EQ(window.read(dest, 16), 0);
+  ASSERT_TRUE(window.seek(INT64_MAX));
+  EXPECT_EQ(window.read(dest, 16), 0);
+  EXPECT_FALSE(window.seek(-1));
+  EXPECT_FALSE(window.skip(1));
+  EXPECT_FALSE(window.skip(-1));
+  window.close();
+  EXPECT_FALSE(window.isOpen());
+  ASSERT_TRUE(window.seek(0));
+  EXPECT_EQ(window.read(dest, 16), 0);
+}
+
+}  // namespace
