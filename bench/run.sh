@@ -32,7 +32,7 @@ done
 rm -rf check
 tar -cf members.tar -C worst-members .
 echo "worst case: $(stat -c %s worst.d88) bytes in, $(ls worst-members | wc -l) member files," \
-  "$(du -sb worst-members | cut -f1) bytes out; $(nproc) cores"
+  "$(cat worst-members/* | wc -c) bytes out; $(nproc) cores"
 
 hyperfine --style basic --warmup 3 --runs "$runs" --export-csv times.csv \
   --prepare 'rm -rf run && mkdir run' \
