@@ -4,7 +4,7 @@
 
 #include "disk/d88_reader.h"
 
-D88Reader::D88Reader() noexcept = default;
+D88Reader::D88Reader() = default;
 
 D88Reader::~D88Reader() {
   file_.close();

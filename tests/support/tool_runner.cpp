@@ -8,10 +8,6 @@
 #include <iterator>
 #include <sstream>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,11 +38,7 @@ std::string currentTestName() {
 }  // namespace
 
 bool onWindows() {
-#ifdef _WIN32
-  return true;
-#else
-  return false;
-#endif
+  return D88UNPACK_TESTS_ON_WINDOWS != 0;
 }
 
 ScratchDirectory::ScratchDirectory() {
@@ -76,13 +68,15 @@ ToolRun runTool(const std::vector<std::string>& args) {
   command << " >\"" << outPath.string() << "\" 2>\"" << errPath.string() << '"';
 
   ToolRun run;
-#ifdef _WIN32
-  // cmd /c drops the first and the last quote of a line that starts with one.
-  run.exitCode = std::system(("\"" + command.str() + "\"").c_str());
-#else
-  const int status = std::system(command.str().c_str());
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+  if (onWindows()) {
+    // cmd /c drops the first and the last quote of a line that starts with one. What it
+    // returns is the exit code.
+    run.exitCode = std::system(("\"" + command.str() + "\"").c_str());
+  } else {
+    // A wait status: the exit code in bits 8 to 15 when the low 7 bits (the signal) are 0.
+    const int status = std::system(command.str().c_str());
+    run.exitCode = (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
+  }
   run.out = slurp(outPath);
   run.err = slurp(errPath);
   return run;
