@@ -46,12 +46,8 @@ void addOtherTracks(ImageSpec& spec, uint32_t seed) {
     }
     std::vector<SectorRecord> sectors;
     for (uint8_t r = 1; r <= 5; ++r) {
-      SectorRecord sector;
-      sector.c = static_cast<uint8_t>(track >> 1);
-      sector.h = static_cast<uint8_t>(track & 1);
-      sector.r = r;
-      sector.data = patternBytes(1024, seed + static_cast<uint32_t>(track * 8 + r));
-      sectors.push_back(sector);
+      sectors.push_back(
+          trackSector(track, r, patternBytes(1024, seed + static_cast<uint32_t>(track * 8 + r))));
     }
     spec.tracks[track] = sectors;
   }

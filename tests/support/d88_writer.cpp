@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,16 @@ uint32_t nextRandom(uint32_t& state) {
 }
 
 }  // namespace
+
+SectorRecord trackSector(int32_t track, uint8_t r, Bytes data, uint8_t n) {
+  SectorRecord sector;
+  sector.c = static_cast<uint8_t>(track >> 1);
+  sector.h = static_cast<uint8_t>(track & 1);
+  sector.r = r;
+  sector.n = n;
+  sector.data = std::move(data);
+  return sector;
+}
 
 Bytes buildImage(const ImageSpec& spec) {
   Bytes image(kHeaderSize, 0);
@@ -107,17 +118,12 @@ ImageSpec archiveImage(const Bytes& area, uint32_t shuffleSeed, bool allTracks) 
     const int32_t track = kFirstArchiveTrack + slot;
     std::vector<SectorRecord> sectors;
     for (uint8_t r = 1; r <= 5; ++r) {
-      SectorRecord sector;
-      sector.c = static_cast<uint8_t>(track >> 1);
-      sector.h = static_cast<uint8_t>(track & 1);
-      sector.r = r;
-      sector.n = 3;
-      sector.data.assign(kArchiveSectorSize, 0);
+      Bytes data(kArchiveSectorSize, 0);
       const size_t from = slotStart + (r - 1u) * kArchiveSectorSize;
       for (size_t i = 0; i < kArchiveSectorSize && from + i < area.size(); ++i) {
-        sector.data[i] = area[from + i];
+        data[i] = area[from + i];
       }
-      sectors.push_back(sector);
+      sectors.push_back(trackSector(track, r, data));
     }
     if (shuffleSeed != 0) {
       for (size_t i = sectors.size() - 1; i > 0; --i) {

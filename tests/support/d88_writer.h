@@ -20,6 +20,10 @@ struct SectorRecord {
   std::optional<uint16_t> dataSize;     // default: data.size()
 };
 
+// A sector with the ID that track index track gives on a two-sided disk: C = track >> 1,
+// H = track & 1.
+SectorRecord trackSector(int32_t track, uint8_t r, Bytes data, uint8_t n = 3);
+
 struct ImageSpec {
   std::string name;  // written as given, cut at 16 bytes
   uint8_t mediaType = 0;
