@@ -37,6 +37,14 @@ const fs::path& workDirectory() {
     fs::create_directory(fs::path(made) / "out");
     return fs::path(made);
   }();
+  static const bool removedAtExit = [] {
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(workDirectory(), ignored);
+    });
+    return true;
+  }();
+  static_cast<void>(removedAtExit);
   return directory;
 }
 
