@@ -39,9 +39,9 @@ std::vector<size_t> memberSizes(int image) {
 }
 
 // Tracks outside the archive are present too, as on a real disk.
-void addOtherTracks(ImageSpec& spec, uint32_t seed) {
+void addOtherTracks(ImageSpec& layout, uint32_t seed) {
   for (int track = 0; track < 160; ++track) {
-    if (spec.tracks.count(track) != 0) {
+    if (layout.tracks.count(track) != 0) {
       continue;
     }
     std::vector<SectorRecord> sectors;
@@ -49,7 +49,7 @@ void addOtherTracks(ImageSpec& spec, uint32_t seed) {
       sectors.push_back(
           trackSector(track, r, patternBytes(1024, seed + static_cast<uint32_t>(track * 8 + r))));
     }
-    spec.tracks[track] = sectors;
+    layout.tracks[track] = sectors;
   }
 }
 
@@ -65,10 +65,10 @@ void writeInput(const fs::path& d88, const fs::path& members, int images) {
           patternBytes(sizes[static_cast<size_t>(k)], static_cast<uint32_t>(image * kMembers + k)));
       writeFile(members / memberName(image, k), contents.back());
     }
-    ImageSpec spec = archiveImage(packArchive(contents), static_cast<uint32_t>(image + 1), true);
-    spec.name = "BENCH " + std::to_string(image);
-    addOtherTracks(spec, static_cast<uint32_t>(image) * 4096);
-    specs.push_back(spec);
+    ImageSpec layout = archiveImage(packArchive(contents), static_cast<uint32_t>(image + 1), true);
+    layout.name = "BENCH " + std::to_string(image);
+    addOtherTracks(layout, static_cast<uint32_t>(image) * 4096);
+    specs.push_back(layout);
   }
   writeFile(d88, buildD88(specs));
 }

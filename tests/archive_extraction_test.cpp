@@ -105,9 +105,9 @@ TEST_F(ArchiveBufferTest, ExportsARunAcrossTracks) {
 
 TEST_F(ArchiveBufferTest, ExportPadsWhatTheRunDidNotReachWithZeros) {
   const Bytes area = patternBytes(kArchiveTrackBytes, 3);
-  ImageSpec spec = archiveImage(area);
-  spec.tracks[2].pop_back();  // record 5 missing
-  openImages({spec});
+  ImageSpec layout = archiveImage(area);
+  layout.tracks[2].pop_back();  // record 5 missing
+  openImages({layout});
   ASSERT_TRUE(reader.selectImage(0));
   std::memset(ArchiveBuffer, 0xEE, sizeof ArchiveBuffer);
   ASSERT_TRUE(exportSectorRun(reader, "run.bin", 2, 1, 0, 3, 3, 1000, 3000));

@@ -7,10 +7,10 @@
 namespace {
 
 ImageSpec imageOfSize(uint32_t diskSize, const std::string& name = "DISK") {
-  ImageSpec spec;
-  spec.name = name;
-  spec.diskSize = diskSize;
-  return spec;
+  ImageSpec layout;
+  layout.name = name;
+  layout.diskSize = diskSize;
+  return layout;
 }
 
 class D88ReaderTest : public testing::Test {
@@ -92,9 +92,9 @@ TEST_F(D88ReaderTest, SelectLoadsNameAndMediaType) {
 }
 
 TEST_F(D88ReaderTest, SelectOutOfRangeResetsTheSelection) {
-  ImageSpec spec = archiveImage(Bytes(100, 0x5A));
-  spec.mediaType = 0x10;
-  openFile(buildD88({spec}));
+  ImageSpec layout = archiveImage(Bytes(100, 0x5A));
+  layout.mediaType = 0x10;
+  openFile(buildD88({layout}));
   uint8_t sector[1024];
   for (const int32_t index : {1, -1, 64}) {
     SCOPED_TRACE(index);

@@ -35,23 +35,23 @@ std::vector<SectorRecord> plainTrack(int32_t track, int32_t records) {
 
 // Tracks 2 to 8 with sector range 1..3 in mind; 9 absent, 10 and 11 with bad offsets.
 ImageSpec sectorImage() {
-  ImageSpec spec;
-  spec.name = "SECTORS";
+  ImageSpec layout;
+  layout.name = "SECTORS";
   SectorRecord otherC = record(2, 0, 0, 1);
   otherC.data.assign(kSectorSize, 0xD0);
   SectorRecord otherN = record(2, 1, 0, 1, 2, 512);
   otherN.data.assign(512, 0xD1);
-  spec.tracks[2] = {otherC, otherN, record(2, 1, 0, 3), record(2, 1, 0, 1), record(2, 1, 0, 2)};
-  spec.tracks[3] = plainTrack(3, 3);
-  spec.tracks[4] = plainTrack(4, 3);
-  spec.tracks[5] = plainTrack(5, 5);
-  spec.tracks[6] = {record(6, 3, 0, 1, 1, 100), record(6, 3, 0, 2)};
-  spec.tracks[7] = plainTrack(7, 2);
-  spec.tracks[7][0].sectorCount = 0;
-  spec.tracks[8] = {record(8, 4, 0, 1, 1, 2000), record(8, 4, 0, 2, 24, 16)};
-  spec.trackOffsets[10] = 0x80000000u;
-  spec.trackOffsets[11] = 0x7FFFFFF0u;
-  return spec;
+  layout.tracks[2] = {otherC, otherN, record(2, 1, 0, 3), record(2, 1, 0, 1), record(2, 1, 0, 2)};
+  layout.tracks[3] = plainTrack(3, 3);
+  layout.tracks[4] = plainTrack(4, 3);
+  layout.tracks[5] = plainTrack(5, 5);
+  layout.tracks[6] = {record(6, 3, 0, 1, 1, 100), record(6, 3, 0, 2)};
+  layout.tracks[7] = plainTrack(7, 2);
+  layout.tracks[7][0].sectorCount = 0;
+  layout.tracks[8] = {record(8, 4, 0, 1, 1, 2000), record(8, 4, 0, 2, 24, 16)};
+  layout.trackOffsets[10] = 0x80000000u;
+  layout.trackOffsets[11] = 0x7FFFFFF0u;
+  return layout;
 }
 
 class SectorAccessTest : public testing::Test {
@@ -194,9 +194,9 @@ class TruncatedFileTest : public SectorAccessTest {
   void SetUp() override {}
 
   void openCutAt(size_t length) {
-    ImageSpec spec;
-    spec.tracks[2] = plainTrack(2, 3);
-    Bytes file = buildD88({spec});
+    ImageSpec layout;
+    layout.tracks[2] = plainTrack(2, 3);
+    Bytes file = buildD88({layout});
     file.resize(length);
     openAndSelect(file);
   }

@@ -42,11 +42,11 @@ SectorRecord trackSector(int32_t track, uint8_t r, Bytes data, uint8_t n) {
   return sector;
 }
 
-Bytes buildImage(const ImageSpec& spec) {
+Bytes buildImage(const ImageSpec& layout) {
   Bytes image(kHeaderSize, 0);
-  std::copy_n(spec.name.begin(), std::min<size_t>(spec.name.size(), 16), image.begin());
-  image[0x1B] = spec.mediaType;
-  for (const auto& [track, sectors] : spec.tracks) {
+  std::copy_n(layout.name.begin(), std::min<size_t>(layout.name.size(), 16), image.begin());
+  image[0x1B] = layout.mediaType;
+  for (const auto& [track, sectors] : layout.tracks) {
     putLe32(image, 0x20 + 4 * static_cast<size_t>(track), static_cast<uint32_t>(image.size()));
     for (const SectorRecord& sector : sectors) {
       Bytes header(kSectorHeaderSize, 0);
@@ -60,17 +60,17 @@ Bytes buildImage(const ImageSpec& spec) {
       image.insert(image.end(), sector.data.begin(), sector.data.end());
     }
   }
-  for (const auto& [track, offset] : spec.trackOffsets) {
+  for (const auto& [track, offset] : layout.trackOffsets) {
     putLe32(image, 0x20 + 4 * static_cast<size_t>(track), offset);
   }
-  putLe32(image, 0x1C, spec.diskSize.value_or(static_cast<uint32_t>(image.size())));
+  putLe32(image, 0x1C, layout.diskSize.value_or(static_cast<uint32_t>(image.size())));
   return image;
 }
 
 Bytes buildD88(const std::vector<ImageSpec>& images) {
   Bytes file;
-  for (const ImageSpec& spec : images) {
-    const Bytes image = buildImage(spec);
+  for (const ImageSpec& layout : images) {
+    const Bytes image = buildImage(layout);
     file.insert(file.end(), image.begin(), image.end());
   }
   return file;
@@ -107,8 +107,8 @@ Bytes archiveWithEntries(const std::vector<uint32_t>& entries, size_t size) {
 }
 
 ImageSpec archiveImage(const Bytes& area, uint32_t shuffleSeed, bool allTracks) {
-  ImageSpec spec;
-  spec.name = "ARCHIVE";
+  ImageSpec layout;
+  layout.name = "ARCHIVE";
   uint32_t state = shuffleSeed;
   for (int32_t slot = 0; slot < kArchiveTracks; ++slot) {
     const size_t slotStart = kArchiveTrackBytes * static_cast<size_t>(slot);
@@ -130,9 +130,9 @@ ImageSpec archiveImage(const Bytes& area, uint32_t shuffleSeed, bool allTracks) 
         std::swap(sectors[i], sectors[nextRandom(state) % (i + 1)]);
       }
     }
-    spec.tracks[track] = sectors;
+    layout.tracks[track] = sectors;
   }
-  return spec;
+  return layout;
 }
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {

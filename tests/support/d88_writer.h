@@ -33,7 +33,7 @@ struct ImageSpec {
 };
 
 // One image: header, track table, then its tracks in index order.
-Bytes buildImage(const ImageSpec& spec);
+Bytes buildImage(const ImageSpec& layout);
 // Images back to back, as a D88 file holds them.
 Bytes buildD88(const std::vector<ImageSpec>& images);
 
