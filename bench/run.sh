@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-30}
 build=$root/build-release
-work=$build/bench
+work=$build/bench-run
 
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
@@ -20,7 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/de
 cmake --build "$build" -j "$(nproc)" --target d88unpack make_bench_input >/dev/null
 tool=$build/d88unpack
 rm -rf "$work"
-"$build/make_bench_input" "$work"
+"$build/bench/make_bench_input" "$work"
 cd "$work"
 
 # The tool must give back exactly the members the writer put in.
