@@ -34,8 +34,10 @@ tar -cf members.tar -C worst-members .
 echo "worst case: $(stat -c %s worst.d88) bytes in, $(ls worst-members | wc -l) member files," \
   "$(cat worst-members/* | wc -c) bytes out; $(nproc) cores"
 
+# Before each run: an empty directory, and the last run's files written back to disk, so that
+# neither command pays for the other's write-back.
 hyperfine --style basic --warmup 3 --runs "$runs" --export-csv times.csv \
-  --prepare 'rm -rf run && mkdir run' \
+  --prepare 'rm -rf run && mkdir run && sync' \
   -n d88unpack "cd run && $tool ../worst.d88" \
   -n 'tar -xf' 'cd run && tar -xf ../members.tar'
 awk -F, 'NR == 2 { a = $2 } NR == 3 { b = $2 }
