@@ -44,17 +44,15 @@ bool FileWindow::seek(int64_t position) {
 int32_t FileWindow::read(uint8_t* dest, int32_t count) {
   int32_t delivered = 0;
   while (delivered < count) {
-    const int64_t windowEnd = windowStart_ + windowLength_;
-    if (position_ < windowStart_ || position_ >= windowEnd) {
+    if (!windowHolds(position_)) {
       const bool seekPositionFits =
           seekPosition_ <= position_ && position_ - seekPosition_ < kWindowSize / 2;
       fill(seekPositionFits ? seekPosition_ : position_);
-      if (position_ < windowStart_ || position_ >= windowStart_ + windowLength_) {
+      if (!windowHolds(position_)) {
         break;  // the file ends before position_
       }
-      continue;
     }
-    const int64_t available = windowEnd - position_;
+    const int64_t available = windowStart_ + windowLength_ - position_;
     const int32_t wanted = count - delivered;
     const int32_t chunk = available < wanted ? static_cast<int32_t>(available) : wanted;
     std::memcpy(dest + delivered, window_ + (position_ - windowStart_), static_cast<size_t>(chunk));

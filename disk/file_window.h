@@ -30,6 +30,9 @@ class FileWindow {
   int32_t read(uint8_t* dest, int32_t count);
 
  private:
+  bool windowHolds(int64_t position) const {
+    return position >= windowStart_ && position < windowStart_ + windowLength_;
+  }
   // Loads the window with the bytes from position on, as many as the file has.
   void fill(int64_t position);
 
