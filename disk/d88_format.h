@@ -23,7 +23,17 @@ constexpr int32_t kSectorHOffset = 0x01;
 constexpr int32_t kSectorROffset = 0x02;
 constexpr int32_t kSectorNOffset = 0x03;
 constexpr int32_t kSectorCountOffset = 0x04;
+constexpr int32_t kSectorStatusOffset = 0x08;
 constexpr int32_t kDataSizeOffset = 0x0E;
+
+// Status bytes of a sector read without error: normal, and deleted data.
+constexpr int32_t kStatusNormal = 0x00;
+constexpr int32_t kStatusDeletedData = 0x10;
+
+// Each ID byte takes 256 values. A track walk visits at most as many records as a sector
+// count can give, so that a walk whose counts never end it stays bounded.
+constexpr int32_t kIdValues = 256;
+constexpr int32_t kMaxTrackRecords = 65535;
 
 // A sector's nominal data length is 128 << N. Above this N it no longer fits an int32_t.
 constexpr int32_t kBaseSectorLength = 128;

@@ -1,5 +1,6 @@
 // Opening a D88 file, finding its images and selecting one of them.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "disk/d88_reader.h"
@@ -37,6 +38,7 @@ bool D88Reader::open(const char* path) {
 
 bool D88Reader::close() {
   file_.close();
+  walk_.track = -1;
   imageCount_ = 0;
   mediaType_ = -1;
   return true;
@@ -57,6 +59,7 @@ bool D88Reader::selectImage(int32_t index) {
     return false;
   }
   imageOffset_ = offset;
+  imageEnd_ = index + 1 < imageCount_ ? imageOffsets_[index + 1] : INT64_MAX;
   for (int32_t i = 0; i < kTrackSlots; ++i) {
     trackOffsets_[i] =
         readLe32(header + kTrackTableOffset + static_cast<ptrdiff_t>(kTrackEntrySize) * i);
@@ -74,6 +77,9 @@ bool D88Reader::selectImage(int32_t index) {
 }
 
 void D88Reader::clearSelection() {
+  walk_.track = -1;
+  lastSectorStatus_ = 0;
+  imageEnd_ = 0;
   imageOffset_ = -1;
   mediaType_ = -1;
   diskSize_ = 0;

@@ -1,5 +1,15 @@
 // Reading the selected image's sectors: one by its ID, runs across tracks, and a track's IDs.
+#include <cstdint>
+
 #include "disk/d88_reader.h"
+
+namespace {
+
+bool isIdByte(int32_t value) {
+  return value >= 0 && value < kIdValues;
+}
+
+}  // namespace
 
 bool D88Reader::seekTrack(int32_t track) {
   if (!file_.isOpen() || track < 0 || track >= kTrackSlots) {
@@ -14,9 +24,10 @@ bool D88Reader::seekTrack(int32_t track) {
   return file_.seek(imageOffset_ + trackOffset);
 }
 
-bool D88Reader::readSectorHeader(SectorHeader& header) {
+bool D88Reader::readSectorHeader(SectorHeader& header, int64_t end) {
   uint8_t bytes[kSectorHeaderSize];
-  if (file_.read(bytes, kSectorHeaderSize) < kSectorHeaderSize) {
+  if (file_.position() > end - kSectorHeaderSize ||
+      file_.read(bytes, kSectorHeaderSize) < kSectorHeaderSize) {
     return false;
   }
   header.c = bytes[kSectorCOffset];
@@ -24,30 +35,82 @@ bool D88Reader::readSectorHeader(SectorHeader& header) {
   header.r = bytes[kSectorROffset];
   header.n = bytes[kSectorNOffset];
   header.sectorCount = readLe16(bytes + kSectorCountOffset);
+  header.status = bytes[kSectorStatusOffset];
   header.dataSize = readLe16(bytes + kDataSizeOffset);
   return true;
 }
 
-int32_t D88Reader::readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                              uint8_t* dest, int32_t maxLen) {
-  if (!seekTrack(track)) {
-    return 0;
+void D88Reader::walkTrack(int32_t track, int32_t c, int32_t h, int32_t n, int32_t firstR,
+                          int32_t lastR) {
+  walk_.track = track;
+  walk_.c = c;
+  walk_.h = h;
+  walk_.n = n;
+  walk_.firstR = firstR;
+  walk_.lastR = lastR;
+  for (int32_t r = firstR; r <= lastR; ++r) {
+    walk_.places[r].found = false;
   }
+  if (!seekTrack(track)) {
+    return;
+  }
+  int32_t unfound = lastR - firstR + 1;
   // Each header carries the track's sector count; the walk ends at the count of the header it
   // has just read, and never runs on past it into the next track's records.
-  for (int32_t i = 0;; ++i) {
+  for (int32_t i = 0; i < kMaxTrackRecords && unfound > 0; ++i) {
     SectorHeader header;
-    if (!readSectorHeader(header) || header.sectorCount == 0) {
-      return 0;
+    if (!readSectorHeader(header, imageEnd_) || header.sectorCount == 0) {
+      return;
     }
-    if (header.c == c && header.h == h && header.r == r && header.n == n) {
-      const int32_t length = header.dataSize < maxLen ? header.dataSize : maxLen;
-      return length > 0 ? file_.read(dest, length) : 0;
+    if (header.c == c && header.h == h && header.n == n && header.r >= firstR &&
+        header.r <= lastR && !walk_.places[header.r].found) {
+      walk_.places[header.r] = {true, header.dataSize, header.status, file_.position()};
+      --unfound;
     }
-    if (!file_.skip(header.dataSize) || i + 1 >= header.sectorCount) {
-      return 0;
+    if (i == header.sectorCount - 1 || !file_.skip(header.dataSize)) {
+      return;
     }
   }
+}
+
+const D88Reader::SectorPlace* D88Reader::findSector(int32_t track, int32_t c, int32_t h, int32_t r,
+                                                    int32_t n) {
+  if (!isIdByte(c) || !isIdByte(h) || !isIdByte(r) || !isIdByte(n)) {
+    return nullptr;  // no ID byte holds such a value
+  }
+  const bool noted = walk_.track == track && walk_.c == c && walk_.h == h && walk_.n == n &&
+                     r >= walk_.firstR && r <= walk_.lastR;
+  if (!noted) {
+    // A run asks for the records of the sector range in turn: note them all in one walk.
+    int32_t firstR = r;
+    int32_t lastR = r;
+    if (r >= firstSector_ && r <= lastSector_) {
+      firstR = firstSector_ > 0 ? firstSector_ : 0;
+      lastR = lastSector_ < kIdValues - 1 ? lastSector_ : kIdValues - 1;
+    }
+    walkTrack(track, c, h, n, firstR, lastR);
+  }
+  const SectorPlace& place = walk_.places[r];
+  return place.found ? &place : nullptr;
+}
+
+int32_t D88Reader::readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                              uint8_t* dest, int32_t maxLen) {
+  lastSectorStatus_ = 0;
+  const SectorPlace* place = findSector(track, c, h, r, n);
+  if (place == nullptr) {
+    return 0;
+  }
+  lastSectorStatus_ = place->status;
+  int64_t length = place->dataSize < maxLen ? place->dataSize : maxLen;
+  // The image's bytes end where the next image begins.
+  if (length > imageEnd_ - place->dataPosition) {
+    length = imageEnd_ - place->dataPosition;
+  }
+  if (length <= 0 || !file_.seek(place->dataPosition)) {
+    return 0;
+  }
+  return file_.read(dest, static_cast<int32_t>(length));
 }
 
 int32_t D88Reader::readSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
@@ -88,10 +151,11 @@ int32_t D88Reader::readSectorIds(int32_t track, uint8_t* dest, int32_t len) {
     return 0;
   }
   int32_t stored = 0;
-  // A sector count of 0 never ends the listing; len and the end of the file do.
-  for (int32_t i = 0; len - stored >= 4; ++i) {
+  // A sector count of 0 never ends the listing; len, the end of the image and the most records
+  // a walk visits do.
+  for (int32_t i = 0; len - stored >= 4 && i < kMaxTrackRecords; ++i) {
     SectorHeader header;
-    if (!readSectorHeader(header)) {
+    if (!readSectorHeader(header, imageEnd_)) {
       break;
     }
     dest[stored] = static_cast<uint8_t>(header.c);
@@ -99,7 +163,7 @@ int32_t D88Reader::readSectorIds(int32_t track, uint8_t* dest, int32_t len) {
     dest[stored + 2] = static_cast<uint8_t>(header.r);
     dest[stored + 3] = static_cast<uint8_t>(header.n);
     stored += 4;
-    if (!file_.skip(header.dataSize) || i == header.sectorCount - 1) {
+    if (i == header.sectorCount - 1 || !file_.skip(header.dataSize)) {
       break;
     }
   }

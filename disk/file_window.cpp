@@ -1,35 +1,18 @@
 #include "disk/file_window.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
-FileWindow::~FileWindow() {
-  close();
-}
-
 bool FileWindow::open(const char* path) {
   close();
-  file_ = std::fopen(path, "rb");
-  if (file_ == nullptr) {
-    return false;
-  }
-  // The window is the only buffer: a second one inside the stream would copy every byte twice.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  streamPosition_ = 0;
-  return true;
+  return file_.open(path, window_, kWindowSize);
 }
 
 void FileWindow::close() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
+  file_.close();
   position_ = 0;
-  seekPosition_ = 0;
   windowStart_ = 0;
   windowLength_ = 0;
-  streamPosition_ = -1;
 }
 
 bool FileWindow::seek(int64_t position) {
@@ -37,7 +20,14 @@ bool FileWindow::seek(int64_t position) {
     return false;
   }
   position_ = position;
-  seekPosition_ = position;
+  return true;
+}
+
+bool FileWindow::skip(int64_t count) {
+  if (count < 0 || position_ > INT64_MAX - count) {
+    return false;
+  }
+  position_ += count;
   return true;
 }
 
@@ -45,11 +35,9 @@ int32_t FileWindow::read(uint8_t* dest, int32_t count) {
   int32_t delivered = 0;
   while (delivered < count) {
     if (!windowHolds(position_)) {
-      const bool seekPositionFits =
-          seekPosition_ <= position_ && position_ - seekPosition_ < kWindowSize / 2;
-      fill(seekPositionFits ? seekPosition_ : position_);
+      fill(position_, count - delivered);
       if (!windowHolds(position_)) {
-        break;  // the file ends before position_
+        break;  // the file ends before position_, or a read failed
       }
     }
     const int64_t available = windowStart_ + windowLength_ - position_;
@@ -62,28 +50,16 @@ int32_t FileWindow::read(uint8_t* dest, int32_t count) {
   return delivered;
 }
 
-bool FileWindow::skip(int64_t count) {
-  if (count < 0 || position_ > INT64_MAX - count) {
-    return false;
-  }
-  position_ += count;
-  return true;
-}
-
-void FileWindow::fill(int64_t position) {
+void FileWindow::fill(int64_t position, int32_t wanted) {
+  const int64_t windowEnd = windowStart_ + windowLength_;
+  const bool readingOn =
+      windowLength_ == 0 || (position >= windowEnd && position - windowEnd < kReadOnDistance);
+  const int32_t length = readingOn || wanted > kWindowSize ? kWindowSize : wanted;
   windowStart_ = position;
   windowLength_ = 0;
-  if (file_ == nullptr || position > LONG_MAX) {
+  if (!file_.isOpen() || file_.fault() == InputFault::kReadError) {
     return;
   }
-  if (position != streamPosition_) {
-    if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) {
-      streamPosition_ = -1;
-      return;
-    }
-  }
-  const size_t got = std::fread(window_, 1, sizeof window_, file_);
-  std::clearerr(file_);
-  windowLength_ = static_cast<int32_t>(got);
-  streamPosition_ = position + windowLength_;
+  const int32_t got = file_.readAt(position, window_, length);
+  windowLength_ = got > 0 ? got : 0;
 }

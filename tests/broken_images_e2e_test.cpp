@@ -1,3 +1,5 @@
+#include <functional>
+#include <set>
 #include <sstream>
 
 #include "support/e2e_fixture.h"
@@ -8,7 +10,8 @@ namespace {
 
 // The fuzzing corpus holds damaged disks of every kind the writer makes: missing tracks, short
 // sectors, odd header fields, sizes of 0 and below, a file cut short. On each the tool must end
-// normally and write exactly the members it lists, each of the size it lists.
+// normally, write exactly the members it lists, each of the size it lists, and say on standard
+// error only what is damaged.
 using DamagedDisks = EndToEndTest;
 
 TEST_F(DamagedDisks, GiveExactlyTheListedMembersAndNothingElse) {
@@ -21,7 +24,6 @@ TEST_F(DamagedDisks, GiveExactlyTheListedMembersAndNothingElse) {
     fs::remove_all("FILES");
     const ToolRun run = unpack(readFile(entry.path()));
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
     const std::string banner = consoleText(EndToEndTest::banner());
     ASSERT_EQ(run.out.substr(0, banner.size()), banner);
 
@@ -38,11 +40,86 @@ TEST_F(DamagedDisks, GiveExactlyTheListedMembersAndNothingElse) {
       names.push_back(name);
     }
     members += names.size();
+    const std::set<std::string> listed(names.begin(), names.end());
+    std::istringstream messages(run.err);
+    std::string line;
+    while (std::getline(messages, line)) {
+      const size_t colon = line.find(": damaged: ");
+      ASSERT_NE(colon, std::string::npos) << line;
+      const std::string subject = line.substr(0, colon);
+      EXPECT_TRUE(listed.count(subject) == 1 || subject.rfind("image ", 0) == 0) << line;
+    }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(directoryEntries("FILES"), names);
   }
   EXPECT_GT(tried, 0);
   EXPECT_GT(members, 0U);
+}
+
+// One line per finding, after the listing line of the member it touches; the members are
+// written as the disk holds them and the run ends with 0.
+struct DamageCase {
+  const char* what;
+  std::function<void(ImageSpec&)> damage;
+  std::string err;
+  Bytes a00;  // empty: the member as packed
+};
+
+TEST_F(DamagedDisks, EachKindOfDamageIsNamed) {
+  const Bytes member = patternBytes(2 * 5120 - 12, 3);  // tracks 2 and 3; the table is 12 bytes
+  Bytes withoutRecord3 = member;
+  std::fill(withoutRecord3.begin() + 2 * 1024 - 12, withoutRecord3.begin() + 3 * 1024 - 12, 0);
+  Bytes shortTable = member;
+  std::fill(shortTable.begin() + 4, shortTable.begin() + 1024 - 12, 0);  // 16 bytes kept
+  const DamageCase cases[] = {
+      {"a good disk", [](ImageSpec&) {}, "", {}},
+      {"a missing sector",
+       [](ImageSpec& image) { image.tracks[2].erase(image.tracks[2].begin() + 2); },
+       "A00: damaged: 1024 bytes missing on the disk, written as zeros\n", withoutRecord3},
+      {"a missing track", [](ImageSpec& image) { image.tracks.erase(3); },
+       "A00: damaged: 5120 bytes missing on the disk, written as zeros\n",
+       [&] {
+         Bytes bytes = member;
+         std::fill(bytes.begin() + 5120 - 12, bytes.end(), 0);
+         return bytes;
+       }()},
+      {"a sector read with a data CRC error",
+       [](ImageSpec& image) { image.tracks[3][1].status = 0xB0; },
+       "A00: damaged: 1024 bytes from sectors recorded as read with an error\n",
+       {}},
+      {"deleted data is no error",
+       [](ImageSpec& image) { image.tracks[3][1].status = 0x10; },
+       "",
+       {}},
+      {"a short first sector: the member table is cut",
+       [](ImageSpec& image) { image.tracks[2][0].data.resize(16); },
+       "image A: damaged: no member table, sector 1 of track 2 is short\n"
+       "A00: damaged: 1008 bytes missing on the disk, written as zeros\n",
+       shortTable},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("FILES");
+    ImageSpec image = archiveImage(packArchive({member}));
+    c.damage(image);
+    const ToolRun run = unpack(buildD88({image}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 12, 2 * 5120 - 12)));
+    EXPECT_EQ(run.err, consoleText(c.err));
+    EXPECT_EQ(readFile("FILES/A00"), c.a00.empty() ? member : c.a00);
+  }
+}
+
+// The counts 5, 5, 1, 5, 5: the walk ends only at the record whose count says it is the last
+// (i = count - 1), so records 4 and 5 are found after the record that counts 1.
+TEST_F(DamagedDisks, OddSectorCountDoesNotHideTheRecordsAfterIt) {
+  const Bytes member = patternBytes(5120 - 12, 6);
+  ImageSpec image = archiveImage(packArchive({member}));
+  image.tracks[2][2].sectorCount = 1;
+  const ToolRun run = unpack(buildD88({image}));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile("FILES/A00"), member);
 }
 
 }  // namespace

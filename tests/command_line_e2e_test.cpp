@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 
 #include "support/e2e_fixture.h"
@@ -9,6 +10,13 @@ namespace {
 const std::string kOpenFailure =
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
     "\xdc\x82\xb9\x82\xf1\n";
+
+// The open failure: the console's Japanese line, then the path and the reason in English.
+std::string openFailure(const std::string& path, int error) {
+  return kOpenFailure + "d88unpack: cannot open '" + path + "': " + std::strerror(error) + "\n";
+}
+
+const std::string kNoTable = "image A: damaged: no member table, sector 1 of track 2 is missing\n";
 
 Bytes oneMemberDisk() {
   return buildD88({archiveImage(packArchive({Bytes(10, 'x')}))});
@@ -28,14 +36,24 @@ TEST_F(CommandLine, UnopenableFileIsReportedInShiftJis) {
   const ToolRun run = runTool({"missing.d88"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, consoleText(kOpenFailure));
+  EXPECT_EQ(run.err, consoleText(openFailure("missing.d88", ENOENT)));
   EXPECT_FALSE(fs::exists("FILES"));
+}
+
+// Only a file is an input: a directory would give the banner and an empty FILES.
+TEST_F(CommandLine, DirectoryIsNoInput) {
+  fs::create_directory("disks");
+  const ToolRun run = runTool({"disks"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, consoleText(openFailure("disks", onWindows() ? EACCES : EISDIR)));
+  EXPECT_EQ(directoryEntries("."), std::vector<std::string>{"disks"});
 }
 
 TEST_F(CommandLine, DashDAloneIsTheD88Path) {
   ToolRun run = runTool({"-d"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, consoleText(kOpenFailure));
+  EXPECT_EQ(run.err, consoleText(openFailure("-d", ENOENT)));
 
   writeFile("-d", oneMemberDisk());
   run = runTool({"-d"});
@@ -120,7 +138,7 @@ TEST_F(CommandLine, RealFormattedDisksHoldNoMembers) {
     const ToolRun run = unpack(readFile(entry.path()));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, consoleText(banner()));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, consoleText(kNoTable));
     EXPECT_TRUE(directoryEntries("FILES").empty());
   }
   EXPECT_GT(tried, 0);

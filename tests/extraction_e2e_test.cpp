@@ -20,6 +20,11 @@ class Extraction : public EndToEndTest {
     }
     return bytes;
   }
+
+  static std::string missingLine(const std::string& name, size_t bytes) {
+    return name + ": damaged: " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+           " missing on the disk, written as zeros\n";
+  }
 };
 
 struct TableCase {
@@ -49,8 +54,8 @@ TEST_F(Extraction, WalksTheMemberTable) {
     const Bytes area = archiveWithEntries(c.entries, kArchiveSize);
     const ToolRun run = unpack(buildD88({archiveImage(area, 0, true)}));
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
     std::string listing = banner();
+    std::string damage;
     std::vector<std::string> names;
     for (size_t k = 0; k < c.members; ++k) {
       const std::string name = (k < 10 ? "A0" : "A") + std::to_string(k);
@@ -59,7 +64,15 @@ TEST_F(Extraction, WalksTheMemberTable) {
       listing += listingLine(name, start, size);
       names.push_back(name);
       EXPECT_EQ(readFile(fs::path("FILES") / name), slice(area, start, size)) << name;
+      // No track fills the last two slots of the archive.
+      const size_t end = static_cast<size_t>(start) + size;
+      const size_t unread =
+          end <= kReadableArchive ? 0 : end - std::max(kReadableArchive, size_t{start});
+      if (unread > 0) {
+        damage += missingLine(name, unread);
+      }
     }
+    EXPECT_EQ(run.err, consoleText(damage));
     EXPECT_EQ(run.out, consoleText(listing));
     EXPECT_EQ(directoryEntries("FILES"), names);
   }
@@ -100,6 +113,7 @@ TEST_F(Extraction, LaterImageWithAMissingTrackGetsZerosThere) {
   later.tracks[4].pop_back();  // the last record of track 4 too
   const ToolRun run = unpack(buildD88({archiveImage(area), later}));
   EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, consoleText(missingLine("B00", 5120 + 1024)));
   EXPECT_EQ(readFile("FILES/A00"), patternBytes(3 * 5120, 4));
   // The member starts 12 bytes into the archive, after its table.
   Bytes expected = slice(area, 12, 3 * 5120);
@@ -108,15 +122,32 @@ TEST_F(Extraction, LaterImageWithAMissingTrackGetsZerosThere) {
   EXPECT_EQ(readFile("FILES/B00"), expected);
 }
 
-TEST_F(Extraction, ShortSectorKeepsNothingOfAnEarlierImage) {
+// A short sector keeps what it holds; the rest of its place is zero, never an earlier image's
+// bytes, and the sectors after it on the track are read all the same.
+TEST_F(Extraction, ShortSectorKeepsItsBytesAndNothingOfAnEarlierImage) {
   const Bytes area = packArchive({patternBytes(5120, 4)});
   ImageSpec later = archiveImage(area);
-  later.tracks[2][2].data.resize(100);  // record 3 holds 100 bytes
+  later.tracks[2][2].data.resize(600);  // record 3 holds 600 bytes
   const ToolRun run = unpack(buildD88({archiveImage(area), later}));
   EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, consoleText(missingLine("B00", 1024 - 600)));
   Bytes expected = slice(area, 12, 5120);
-  std::fill(expected.begin() + (2 * 1024 - 12), expected.begin() + (5120 - 12), 0);
+  std::fill(expected.begin() + (2 * 1024 + 600 - 12), expected.begin() + (3 * 1024 - 12), 0);
   EXPECT_EQ(readFile("FILES/B00"), expected);
+}
+
+// A D88 file that lacks only its last byte: the last member keeps every byte but that one.
+TEST_F(Extraction, FileCutShortKeepsEveryByteItHolds) {
+  // The member ends where the archive's one track ends, which is the end of the file.
+  const Bytes member = patternBytes(5120 - 12, 8);
+  Bytes d88 = buildD88({archiveImage(packArchive({member}))});
+  d88.pop_back();
+  const ToolRun run = unpack(d88);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, consoleText(missingLine("A00", 1)));
+  Bytes expected(member.begin(), member.end() - 1);
+  expected.push_back(0);
+  EXPECT_EQ(readFile("FILES/A00"), expected);
 }
 
 TEST_F(Extraction, ImagePrefixesStayDistinctFileNames) {
@@ -148,7 +179,8 @@ TEST_F(Extraction, UnwritableMemberIsReportedAndTheOthersWritten) {
   const std::vector<Bytes> members = {Bytes(10, 'a'), Bytes(20, 'b'), Bytes(30, 'c')};
   const ToolRun run = unpack(buildD88({archiveImage(packArchive(members))}));
   EXPECT_EQ(run.exitCode, 1);
-  const std::string reason = std::strerror(onWindows() ? EACCES : EISDIR);
+  // A directory at a member's name stays.
+  const std::string reason = std::strerror(EISDIR);
   EXPECT_EQ(run.err, consoleText("A01: cannot write: " + reason + "\n"));
   EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 20, 10) +
                                  listingLine("A01", 30, 20) + listingLine("A02", 50, 30)));
@@ -157,17 +189,22 @@ TEST_F(Extraction, UnwritableMemberIsReportedAndTheOthersWritten) {
   EXPECT_EQ(readFile("FILES/A02"), members[2]);
 }
 
-TEST_F(Extraction, FullDiskIsReportedAndThePartialFileRemoved) {
-  if (onWindows() || !fs::exists("/dev/full")) {
-    GTEST_SKIP() << "needs /dev/full";
+// A member that the file system takes only in part (here a file size limit, as a full disk
+// would) is reported and its partial file removed.
+TEST_F(Extraction, MemberNotWrittenWholeIsReportedAndThePartialFileRemoved) {
+  if (onWindows()) {
+    GTEST_SKIP() << "needs the shell's file size limit";
   }
-  fs::create_directory("FILES");
-  fs::create_symlink("/dev/full", "FILES/A01");
-  const std::vector<Bytes> members = {Bytes(10, 'a'), Bytes(20, 'b'), Bytes(30, 'c')};
-  const ToolRun run = unpack(buildD88({archiveImage(packArchive(members))}));
+  const std::vector<Bytes> members = {Bytes(10, 'a'), patternBytes(5000, 2), Bytes(30, 'c')};
+  RunOptions options;
+  // 1,024 bytes at most per file (dash counts 512-byte blocks); past it writes fail.
+  options.prefix = "trap '' XFSZ; ulimit -f 2; ";
+  writeFile(kDiskName, buildD88({archiveImage(packArchive(members))}));
+  const ToolRun run = runTool({kDiskName}, options);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "A01: cannot write: " + std::string(std::strerror(ENOSPC)) + "\n");
+  EXPECT_EQ(run.err, "A01: cannot write: " + std::string(std::strerror(EFBIG)) + "\n");
   EXPECT_EQ(directoryEntries("FILES"), (std::vector<std::string>{"A00", "A02"}));
+  EXPECT_EQ(readFile("FILES/A00"), members[0]);
   EXPECT_EQ(readFile("FILES/A02"), members[2]);
 }
 

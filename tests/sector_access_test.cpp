@@ -187,6 +187,80 @@ TEST_F(SectorAccessTest, NothingWithoutASelectedImageOrAfterClose) {
   EXPECT_EQ(reader.readSectorIds(2, dest, 100), 0);
 }
 
+// Where a walk over a track's records ends: at the record whose count says it is the last, at
+// the most records a count can give, and where the selected image ends.
+class TrackWalkTest : public SectorAccessTest {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_F(TrackWalkTest, EndsAtTheRecordWhoseCountSaysItIsTheLast) {
+  ImageSpec layout;
+  layout.tracks[2] = plainTrack(2, 5);
+  for (size_t i = 0; i < 5; ++i) {
+    layout.tracks[2][i].sectorCount = i == 2 ? 1 : 5;  // 5, 5, 1, 5, 5
+  }
+  openAndSelect(buildD88({layout}));
+  reader.setSectorRange(1, 5);
+  for (uint8_t r = 1; r <= 5; ++r) {
+    SCOPED_TRACE(static_cast<int>(r));
+    EXPECT_EQ(reader.readSector(2, 1, 0, r, 1, dest, 256), 256);
+    EXPECT_EQ(Bytes(dest, dest + 256), sectorData(2, r));
+  }
+  EXPECT_EQ(reader.readSectors(2, 1, 0, 1, 1, dest, 5 * 256), 5 * 256);
+  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 20);
+}
+
+TEST_F(TrackWalkTest, VisitsAtMostAsManyRecordsAsACountCanGive) {
+  // Counts of 2 and then 1 never say a record is the last: only the bound ends the walk.
+  constexpr int32_t kRecords = 65536;
+  ImageSpec layout;
+  std::vector<SectorRecord>& track = layout.tracks[2];
+  for (int32_t i = 0; i < kRecords; ++i) {
+    SectorRecord sector = record(2, 1, 0, 9);
+    sector.data.clear();
+    sector.sectorCount = i == 0 ? 2 : 1;
+    track.push_back(sector);
+  }
+  track[kRecords - 2].r = 1;  // the 65,535th record
+  track[kRecords - 2].data = Bytes(1, 0x11);
+  track[kRecords - 1].r = 2;  // one past the bound
+  track[kRecords - 1].data = Bytes(1, 0x22);
+  openAndSelect(buildD88({layout}));
+  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 1, dest, 256), 1);
+  EXPECT_EQ(dest[0], 0x11);
+  EXPECT_EQ(reader.readSector(2, 1, 0, 2, 1, dest, 256), 0);
+  std::vector<uint8_t> ids(4 * kRecords);
+  EXPECT_EQ(reader.readSectorIds(2, ids.data(), static_cast<int32_t>(ids.size())), 4 * 65535);
+}
+
+TEST_F(TrackWalkTest, EndsWhereTheImageEnds) {
+  // Image 0's track counts more records than it holds; what follows it is image 1, whose
+  // name reads as a record (1, 0, 3, 1) with no data, then its sector (1, 0, 2, 1).
+  ImageSpec first;
+  first.tracks[2] = plainTrack(2, 1);
+  first.tracks[2][0].sectorCount = 9;
+  ImageSpec second;
+  second.name = std::string("\x01\x00\x03\x01\x09", 5);
+  second.tracks[2] = {record(2, 1, 0, 2)};
+  second.tracks[2][0].sectorCount = 9;
+  const Bytes file = buildD88({first, second});
+  openAndSelect(file);
+  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 1, dest, 256), 256);
+  EXPECT_EQ(reader.readSector(2, 1, 0, 3, 1, dest, 256), 0);
+  EXPECT_EQ(reader.readSector(2, 1, 0, 2, 1, dest, 256), 0);
+  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 4);
+
+  // The last image's records run on to the end of the file, whatever its disk size says.
+  ImageSpec last;
+  last.tracks[2] = plainTrack(2, 3);
+  last.diskSize = 688 + 216;  // too short for record 3, too long to leave room for an image
+
+  openAndSelect(buildD88({last}));
+  EXPECT_EQ(reader.readSector(2, 1, 0, 3, 1, dest, 256), 256);
+  EXPECT_EQ(Bytes(dest, dest + 256), sectorData(2, 3));
+}
+
 // One track of three 256-byte records right after the header: record k's header starts at
 // 688 + 272 k.
 class TruncatedFileTest : public SectorAccessTest {

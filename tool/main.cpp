@@ -5,7 +5,7 @@
 
 #include "disk/d88_reader.h"
 #include "tool/archive_extraction.h"
-#include "tool/directories.h"
+#include "tool/platform.h"
 
 namespace {
 
@@ -13,46 +13,125 @@ constexpr char kOutputDirectory[] = "FILES";
 constexpr char kParentDirectory[] = "..";
 constexpr char kIntoCurrentDirectoryFlag[] = "-d";
 constexpr char kProgramName[] = "d88unpack";
+constexpr char kLinkNotFollowed[] = "a link, not followed";
 // "ファイルをオープンできません" (the file cannot be opened), in Shift_JIS for the Japanese
 // Windows console.
 constexpr char kOpenFailureMessage[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
     "\xdc\x82\xb9\x82\xf1\n";
 
+constexpr char kHelpText[] =
+    "Usage: d88unpack d88file [-d]\n"
+    "Unpacks the archive stored on tracks 2 to 79 of each disk image of a D88 file: every\n"
+    "member is written, byte for byte, to a file of its own (A00, A01, ... for the first image,\n"
+    "B00, ... for the second) and listed on standard output with its offset and size.\n"
+    "\n"
+    "The member files go into the directory FILES below the current one, which is made when\n"
+    "missing; whatever stands at a member's name there is replaced.\n"
+    "  -d   as the second argument: write the member files into the current directory\n"
+    "\n"
+    "Exit status: 0 when every member was written, 1 when no d88file was given, it could not\n"
+    "be opened or read, a member file could not be written, or standard output failed.\n"
+    "Damaged disks are unpacked as they stand, with a note per damaged member on standard\n"
+    "error.\n";
+
 // Process-wide: its destructor closes the D88 file at exit.
 D88Reader reader;
+
+// The help and version words, where no file of that name exists: a file of that name is
+// unpacked like any other.
+bool answersHelpOrVersion(const char* word) {
+  const bool help = std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0;
+  const bool version = std::strcmp(word, "--version") == 0;
+  if (!help && !version) {
+    return false;
+  }
+  if (reader.open(word) || reader.inputFault() != InputFault::kCannotOpen ||
+      reader.inputError() != ENOENT) {
+    reader.close();
+    return false;
+  }
+  if (help) {
+    std::fputs(kHelpText, stdout);
+  } else {
+    std::printf("%s %s\n", kProgramName, D88UNPACK_VERSION);
+  }
+  return true;
+}
+
+// Reports why the D88 file can't be read; the open failure also in the console's Japanese.
+void reportInputFault(const char* path) {
+  const char* reason = std::strerror(reader.inputError());
+  switch (reader.inputFault()) {
+    case InputFault::kCannotOpen:
+      std::fputs(kOpenFailureMessage, stderr);
+      std::fprintf(stderr, "%s: cannot open '%s': %s\n", kProgramName, path, reason);
+      break;
+    case InputFault::kCannotCopy:
+      std::fprintf(stderr, "%s: cannot copy to a temporary file: %s\n", path, reason);
+      break;
+    case InputFault::kReadError:
+    case InputFault::kNone:
+      std::fprintf(stderr, "%s: read error: %s\n", path, reason);
+      break;
+  }
+}
+
+// Ends the run: what standard output could not take is reported too.
+int finish(bool succeeded) {
+  if (std::fflush(stdout) != 0) {
+    setStandardOutputError(errno);
+  }
+  checkStandardOutput();
+  if (standardOutputError() != 0) {
+    std::fprintf(stderr, "standard output: cannot write: %s\n",
+                 std::strerror(standardOutputError()));
+    return 1;
+  }
+  return succeeded ? 0 : 1;
+}
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (!reserveStandardStreams()) {
+    setStandardOutputError(EBADF);
+  }
   if (argc < 2) {
     std::fprintf(stderr, "Usage: %s [d88file] [-d]\n", argc > 0 ? argv[0] : kProgramName);
     return 1;
   }
   const char* path = argv[1];
+  if (answersHelpOrVersion(path)) {
+    return finish(true);
+  }
   const bool intoOutputDirectory =
       !(argc > 2 && std::strcmp(argv[2], kIntoCurrentDirectoryFlag) == 0);
 
-  if (!reader.open(path)) {
-    std::fputs(kOpenFailureMessage, stderr);
+  if (!reader.open(path) || reader.inputFault() != InputFault::kNone) {
+    reportInputFault(path);
     return 1;
   }
   const int32_t imageCount = reader.imageCount();
 
   bool enteredOutputDirectory = false;
   if (intoOutputDirectory) {
-    // An existing directory is reused; anything else shows when it can't be entered.
-    makeDirectory(kOutputDirectory);
-    enteredOutputDirectory = changeDirectory(kOutputDirectory);
+    // An existing directory is reused; anything else shows when it can't be entered, with
+    // mkdir's reason where mkdir failed for another reason than that.
+    const int makeError = makeDirectory(kOutputDirectory) ? 0 : errno;
+    enteredOutputDirectory = enterDirectory(kOutputDirectory);
     if (!enteredOutputDirectory) {
+      const int error = makeError != 0 && makeError != EEXIST ? makeError : errno;
       std::fprintf(stderr, "cannot enter %s (%s): writing into the current directory\n",
-                   kOutputDirectory, std::strerror(errno));
+                   kOutputDirectory, error == ELOOP ? kLinkNotFollowed : std::strerror(error));
     }
     std::printf("\n[%s] -> %s\n", path, kOutputDirectory);
   } else {
     std::printf("\n[%s]\n", path);
   }
+  checkStandardOutput();
 
+  startRun();
   bool allWritten = true;
   for (int32_t image = 0; image < imageCount; ++image) {
     // An image that can't be selected reads no sector, so it yields no member.
@@ -61,10 +140,14 @@ int main(int argc, char* argv[]) {
     if (!extractImage(reader, image)) {
       allWritten = false;
     }
+    if (reader.inputFault() != InputFault::kNone) {
+      reportInputFault(path);
+      break;
+    }
   }
 
   if (enteredOutputDirectory) {
     changeDirectory(kParentDirectory);
   }
-  return allWritten ? 0 : 1;
+  return finish(allWritten);
 }

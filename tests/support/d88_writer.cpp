@@ -54,6 +54,7 @@ Bytes buildImage(const ImageSpec& layout) {
       header[1] = sector.h;
       header[2] = sector.r;
       header[3] = sector.n;
+      header[8] = sector.status;
       putLe16(header, 4, sector.sectorCount.value_or(static_cast<uint16_t>(sectors.size())));
       putLe16(header, 0x0E, sector.dataSize.value_or(static_cast<uint16_t>(sector.data.size())));
       image.insert(image.end(), header.begin(), header.end());

@@ -15,6 +15,7 @@ struct SectorRecord {
   uint8_t h = 0;
   uint8_t r = 1;
   uint8_t n = 3;
+  uint8_t status = 0;  // 0x00 normal, 0x10 deleted data, others a read error
   Bytes data;
   std::optional<uint16_t> sectorCount;  // default: the number of records of its track
   std::optional<uint16_t> dataSize;     // default: data.size()

@@ -8,6 +8,11 @@
 #include <iterator>
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,6 +42,23 @@ std::string currentTestName() {
 
 }  // namespace
 
+bool runningAsRoot() {
+#ifdef _WIN32
+  return false;
+#else
+  return geteuid() == 0;
+#endif
+}
+
+bool makeFifo(const fs::path& path) {
+#ifdef _WIN32
+  static_cast<void>(path);
+  return false;
+#else
+  return mkfifo(path.c_str(), 0666) == 0;
+#endif
+}
+
 bool onWindows() {
   return D88UNPACK_TESTS_ON_WINDOWS != 0;
 }
@@ -56,16 +78,21 @@ std::string toolPath() {
   return (startDirectory() / D88UNPACK_TOOL_FILE_NAME).string();
 }
 
-ToolRun runTool(const std::vector<std::string>& args) {
+ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options) {
   fs::create_directories(captureDirectory());
   const fs::path outPath = captureDirectory() / (currentTestName() + ".out");
   const fs::path errPath = captureDirectory() / (currentTestName() + ".err");
   std::ostringstream command;
-  command << '"' << toolPath() << '"';
+  command << options.prefix << '"' << toolPath() << '"';
   for (const std::string& arg : args) {
     command << " \"" << arg << '"';
   }
-  command << " >\"" << outPath.string() << "\" 2>\"" << errPath.string() << '"';
+  if (options.outputRedirection.empty()) {
+    command << " >\"" << outPath.string() << '"';
+  } else {
+    command << ' ' << options.outputRedirection;
+  }
+  command << " 2>\"" << errPath.string() << '"';
 
   ToolRun run;
   if (onWindows()) {
@@ -77,7 +104,7 @@ ToolRun runTool(const std::vector<std::string>& args) {
     const int status = std::system(command.str().c_str());
     run.exitCode = (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
   }
-  run.out = slurp(outPath);
+  run.out = options.outputRedirection.empty() ? slurp(outPath) : std::string();
   run.err = slurp(errPath);
   return run;
 }

@@ -29,8 +29,22 @@ class ScratchDirectory {
 // The tool's path as the tests pass it, which is also its argv[0].
 std::string toolPath();
 
+// How the shell starts the tool, beyond its arguments.
+struct RunOptions {
+  // Shell words in front of the tool's command: a pipe into it, "ulimit ...;", a wrapper.
+  std::string prefix;
+  // Where standard output goes, as a redirection ("" for the capture that ToolRun::out holds).
+  std::string outputRedirection;
+};
+
 // Runs the tool with these arguments in the current directory.
-ToolRun runTool(const std::vector<std::string>& args);
+ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Whether the tests run as root, for whom permissions deny nothing.
+bool runningAsRoot();
+
+// Makes a FIFO at path; false where there are none (Windows).
+bool makeFifo(const std::filesystem::path& path);
 
 // Console text as the tool writes it here: on Windows each "\n" goes out as "\r\n".
 std::string consoleText(const std::string& text);

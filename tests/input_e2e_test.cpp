@@ -1,0 +1,104 @@
+// The D88 file however it comes: through a pipe, or from a file whose reads fail.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "support/e2e_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Three images, each well beyond the read window, so that reading one takes reads of its own.
+Bytes threeImageDisk() {
+  std::vector<ImageSpec> images;
+  for (uint32_t image = 0; image < 3; ++image) {
+    images.push_back(archiveImage(packArchive({patternBytes(90000, image), Bytes(10, 'z')})));
+  }
+  return buildD88(images);
+}
+
+class Input : public EndToEndTest {
+ protected:
+  static std::string threeImageListing() {
+    std::string listing;
+    for (const char* prefix : {"A", "B", "C"}) {
+      listing += listingLine(std::string(prefix) + "00", 16, 90000);
+      listing += listingLine(std::string(prefix) + "01", 16 + 90000, 10);
+    }
+    return listing;
+  }
+};
+
+bool haveCommand(const std::string& command) {
+  return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A pipe can't be seeked: it is read all the same, with the same result as the file.
+TEST_F(Input, PipeGivesWhatTheFileGives) {
+  if (onWindows()) {
+    GTEST_SKIP() << "needs the POSIX shell's pipe and /dev/stdin";
+  }
+  writeFile(kDiskName, threeImageDisk());
+  RunOptions options;
+  options.prefix = std::string("cat ") + kDiskName + " | ";
+  const ToolRun run = runTool({"/dev/stdin"}, options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, banner("/dev/stdin") + threeImageListing());
+  EXPECT_EQ(readFile("FILES/C00"), patternBytes(90000, 2));
+  EXPECT_EQ(readFile("FILES/C01"), Bytes(10, 'z'));
+  EXPECT_EQ(directoryEntries("FILES").size(), 6U);
+}
+
+// A read that fails is no end of the file: it is reported, what was written before stays, and
+// nothing is written from what could not be read.
+TEST_F(Input, ReadErrorIsReportedAndEndsTheRun) {
+  if (onWindows() || !haveCommand("strace")) {
+    GTEST_SKIP() << "needs strace to make a read fail";
+  }
+  writeFile(kDiskName, threeImageDisk());
+  // How many reads a whole run makes, and how many of them load the program before the D88 file
+  // is opened. The last one is made to fail, inside image C.
+  RunOptions counting;
+  counting.prefix = "strace -o reads.txt -e trace=openat,pread64 ";
+  ASSERT_EQ(runTool({kDiskName}, counting).exitCode, 0);
+  std::ifstream trace("reads.txt");
+  int reads = 0;
+  int loadingReads = -1;
+  for (std::string line; std::getline(trace, line);) {
+    reads += line.rfind("pread64(", 0) == 0 ? 1 : 0;
+    if (line.find(std::string("\"") + kDiskName + "\"") != std::string::npos) {
+      loadingReads = reads;
+    }
+  }
+  ASSERT_GE(loadingReads, 0);
+  ASSERT_GT(reads, loadingReads + 3);
+  trace.close();
+  fs::remove("reads.txt");
+  fs::remove_all("FILES");
+
+  RunOptions failing;
+  failing.prefix = "strace -o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=" +
+                   std::to_string(reads) + " ";
+  const ToolRun run = runTool({kDiskName}, failing);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, std::string(kDiskName) + ": read error: " + std::strerror(EIO) + "\n");
+  const std::string listing = threeImageListing();
+  EXPECT_EQ(run.out, banner() + listing.substr(0, listing.size() / 3 * 2));
+  EXPECT_EQ(directoryEntries("FILES"), (std::vector<std::string>{"A00", "A01", "B00", "B01"}));
+  EXPECT_EQ(readFile("FILES/B00"), patternBytes(90000, 1));
+
+  // A read that fails while the images are being found: nothing is made.
+  fs::remove_all("FILES");
+  failing.prefix = "strace -o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=" +
+                   std::to_string(loadingReads + 2) + " ";
+  const ToolRun early = runTool({kDiskName}, failing);
+  EXPECT_EQ(early.exitCode, 1);
+  EXPECT_EQ(early.out, "");
+  EXPECT_EQ(early.err, std::string(kDiskName) + ": read error: " + std::strerror(EIO) + "\n");
+  EXPECT_FALSE(fs::exists("FILES"));
+}
+
+}  // namespace

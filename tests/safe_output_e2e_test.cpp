@@ -1,0 +1,203 @@
+// Whatever an earlier run, another user or an attacker left in the output directory, the tool
+// writes each member into a new regular file there and changes nothing else; and every failure
+// to write its output reaches standard error and the exit code.
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "support/e2e_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Bytes kMember = patternBytes(3000, 11);
+const Bytes kOutside = Bytes(5, 'o');
+
+Bytes oneMemberDisk() {
+  return buildD88({archiveImage(packArchive({kMember}))});
+}
+
+bool isRegularFile(const fs::path& path) {
+  return fs::is_regular_file(fs::symlink_status(path));
+}
+
+using SafeOutput = EndToEndTest;
+
+struct PlantedCase {
+  const char* what;
+  bool intoFiles;  // false: with -d, into the current directory
+  std::function<void(const fs::path& member)> plant;
+  std::function<void()> checkOutside;
+};
+
+TEST_F(SafeOutput, WhateverStandsAtAMemberNameIsReplacedNotWrittenThrough) {
+  if (onWindows()) {
+    GTEST_SKIP() << "links and FIFOs are POSIX file system entries";
+  }
+  fs::create_directory("outside");
+  const PlantedCase cases[] = {
+      {"a link to a file outside", true,
+       [](const fs::path& member) {
+         writeFile("outside/file", kOutside);
+         fs::create_symlink(fs::absolute("outside/file"), member);
+       },
+       [] { EXPECT_EQ(readFile("outside/file"), kOutside); }},
+      {"a dangling link", true,
+       [](const fs::path& member) { fs::create_symlink(fs::absolute("outside/new"), member); },
+       [] { EXPECT_FALSE(fs::exists("outside/new")); }},
+      {"a hard link", true,
+       [](const fs::path& member) {
+         writeFile("outside/file", kOutside);
+         fs::create_hard_link("outside/file", member);
+       },
+       [] { EXPECT_EQ(readFile("outside/file"), kOutside); }},
+      {"a FIFO", true, [](const fs::path& member) { ASSERT_TRUE(makeFifo(member)); }, [] {}},
+      {"a read-only member of an earlier run", true,
+       [](const fs::path& member) {
+         writeFile(member, Bytes(50000, 'e'));
+         fs::permissions(member, fs::perms::owner_read);
+       },
+       [] {}},
+      {"a link to a file outside, with -d", false,
+       [](const fs::path& member) {
+         writeFile("outside/file", kOutside);
+         fs::create_symlink(fs::absolute("outside/file"), member);
+       },
+       [] { EXPECT_EQ(readFile("outside/file"), kOutside); }},
+  };
+  for (const PlantedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("FILES");
+    fs::remove("A00");
+    fs::remove_all("outside");
+    fs::create_directory("outside");
+    const fs::path directory = c.intoFiles ? "FILES" : ".";
+    fs::create_directories(directory);
+    c.plant(directory / "A00");
+    RunOptions options;
+    options.prefix = "timeout 20 ";  // a FIFO opened for writing would wait for ever
+    writeFile(kDiskName, oneMemberDisk());
+    const ToolRun run = runTool(c.intoFiles ? std::vector<std::string>{kDiskName}
+                                            : std::vector<std::string>{kDiskName, "-d"},
+                                options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(isRegularFile(directory / "A00"));
+    EXPECT_EQ(readFile(directory / "A00"), kMember);
+    c.checkOutside();
+    EXPECT_EQ(directoryEntries("outside").size(), fs::exists("outside/file") ? 1U : 0U);
+  }
+}
+
+// FILES that is a link leads somewhere the tool was not asked to write: it is not entered.
+TEST_F(SafeOutput, FilesThatIsALinkIsNotEntered) {
+  if (onWindows()) {
+    GTEST_SKIP() << "directory links are POSIX file system entries here";
+  }
+  fs::create_directory("outside");
+  fs::create_directory_symlink(fs::absolute("outside"), "FILES");
+  const ToolRun run = unpack(oneMemberDisk());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err,
+            "cannot enter FILES (a link, not followed): writing into the current directory\n");
+  EXPECT_TRUE(directoryEntries("outside").empty());
+  EXPECT_EQ(readFile("A00"), kMember);
+}
+
+// Two images, the second beyond the first 64 KiB, so that the input is still being read when
+// the member of the first one is written.
+Bytes twoImageDisk() {
+  return buildD88({archiveImage(packArchive({patternBytes(70000, 1), Bytes(20, 'b')})),
+                   archiveImage(packArchive({Bytes(30, 'c')}))});
+}
+
+struct InputAsMemberCase {
+  const char* what;
+  std::function<std::string()> place;  // puts the D88 file in place, returns the path to give
+};
+
+TEST_F(SafeOutput, TheInputIsNeverAMemberFile) {
+  const InputAsMemberCase cases[] = {
+      {"the input named as its own member",
+       [] {
+         fs::create_directory("FILES");
+         writeFile("FILES/A00", twoImageDisk());
+         return std::string("FILES/A00");
+       }},
+      {"a hard link to the input at the member's name",
+       [] {
+         writeFile(kDiskName, twoImageDisk());
+         fs::create_directory("FILES");
+         fs::create_hard_link(kDiskName, "FILES/A00");
+         return std::string(kDiskName);
+       }},
+  };
+  for (const InputAsMemberCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("FILES");
+    fs::remove(kDiskName);
+    const std::string path = c.place();
+    if (onWindows() && path == kDiskName) {
+      continue;  // no hard links there
+    }
+    const ToolRun run = runTool({path});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, consoleText("A00: not written: it is the D88 file being read\n"));
+    EXPECT_EQ(readFile("FILES/A00"), twoImageDisk());
+    EXPECT_EQ(readFile("FILES/A01"), Bytes(20, 'b'));
+    EXPECT_EQ(readFile("FILES/B00"), Bytes(30, 'c'));
+  }
+}
+
+struct OutputFailureCase {
+  const char* what;
+  std::string redirection;
+  int error;
+};
+
+TEST_F(SafeOutput, StandardOutputFailureIsReported) {
+  if (onWindows() || !fs::exists("/dev/full")) {
+    GTEST_SKIP() << "needs /dev/full and the POSIX shell";
+  }
+  const OutputFailureCase cases[] = {
+      {"a full device", ">/dev/full", ENOSPC},
+      {"a closed stream", ">&-", EBADF},
+  };
+  for (const OutputFailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("FILES");
+    writeFile(kDiskName, oneMemberDisk());
+    RunOptions options;
+    options.outputRedirection = c.redirection;
+    const ToolRun run = runTool({kDiskName}, options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "standard output: cannot write: " + std::string(std::strerror(c.error)) + "\n");
+    EXPECT_EQ(readFile("FILES/A00"), kMember);
+  }
+}
+
+// mkdir's reason, not chdir's: the directory could not be made.
+TEST_F(SafeOutput, UnwritableWorkingDirectoryGivesTheRealReason) {
+  if (onWindows()) {
+    GTEST_SKIP() << "POSIX permissions";
+  }
+  writeFile(kDiskName, oneMemberDisk());
+  RunOptions options;
+  if (runningAsRoot()) {
+    // Permissions deny root nothing: run the tool as nobody.
+    options.prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  } else {
+    fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const ToolRun run = runTool({kDiskName}, options);
+  fs::permissions(".", fs::perms::owner_all);
+  const std::string denied = std::strerror(EACCES);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "cannot enter FILES (" + denied + "): writing into the current directory\n" +
+                         "A00: cannot write: " + denied + "\n");
+  EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
+}
+
+}  // namespace
