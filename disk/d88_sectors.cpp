@@ -25,9 +25,11 @@ bool D88Reader::seekTrack(int32_t track) {
 }
 
 bool D88Reader::readSectorHeader(SectorHeader& header, int64_t end) {
-  uint8_t bytes[kSectorHeaderSize];
-  if (file_.position() > end - kSectorHeaderSize ||
-      file_.read(bytes, kSectorHeaderSize) < kSectorHeaderSize) {
+  if (file_.position() > end - kSectorHeaderSize) {
+    return false;
+  }
+  const uint8_t* bytes = file_.view(kSectorHeaderSize);
+  if (bytes == nullptr) {
     return false;
   }
   header.c = bytes[kSectorCOffset];
@@ -56,20 +58,31 @@ void D88Reader::walkTrack(int32_t track, int32_t c, int32_t h, int32_t n, int32_
   }
   int32_t unfound = lastR - firstR + 1;
   // Each header carries the track's sector count; the walk ends at the count of the header it
-  // has just read, and never runs on past it into the next track's records.
+  // has just read, and never runs on past it into the next track's records. Only the fields
+  // the walk needs are read: it is the tool's inner loop.
   for (int32_t i = 0; i < kMaxTrackRecords && unfound > 0; ++i) {
-    SectorHeader header;
-    if (!readSectorHeader(header, imageEnd_) || header.sectorCount == 0) {
+    if (file_.position() > imageEnd_ - kSectorHeaderSize) {
       return;
     }
-    if (header.c == c && header.h == h && header.n == n && header.r >= firstR &&
-        header.r <= lastR && !walk_.places[header.r].found) {
-      walk_.places[header.r] = {true, header.dataSize, header.status, file_.position()};
+    const uint8_t* bytes = file_.view(kSectorHeaderSize);
+    if (bytes == nullptr) {
+      return;
+    }
+    const int32_t sectorCount = readLe16(bytes + kSectorCountOffset);
+    if (sectorCount == 0) {
+      return;
+    }
+    const int32_t r = bytes[kSectorROffset];
+    const int32_t dataSize = readLe16(bytes + kDataSizeOffset);
+    if (bytes[kSectorCOffset] == c && bytes[kSectorHOffset] == h && bytes[kSectorNOffset] == n &&
+        r >= firstR && r <= lastR && !walk_.places[r].found) {
+      walk_.places[r] = {true, dataSize, bytes[kSectorStatusOffset], file_.position()};
       --unfound;
     }
-    if (i == header.sectorCount - 1 || !file_.skip(header.dataSize)) {
+    if (i == sectorCount - 1) {
       return;
     }
+    file_.skip(dataSize);  // positions stay far below INT64_MAX: the walk is bounded
   }
 }
 

@@ -23,14 +23,6 @@ bool FileWindow::seek(int64_t position) {
   return true;
 }
 
-bool FileWindow::skip(int64_t count) {
-  if (count < 0 || position_ > INT64_MAX - count) {
-    return false;
-  }
-  position_ += count;
-  return true;
-}
-
 int32_t FileWindow::read(uint8_t* dest, int32_t count) {
   int32_t delivered = 0;
   while (delivered < count) {
@@ -48,6 +40,16 @@ int32_t FileWindow::read(uint8_t* dest, int32_t count) {
     position_ += chunk;
   }
   return delivered;
+}
+
+const uint8_t* FileWindow::viewAfterFill(int32_t count) {
+  fill(position_, count);
+  if (windowLength_ < count) {
+    return nullptr;
+  }
+  const uint8_t* bytes = window_;
+  position_ += count;
+  return bytes;
 }
 
 void FileWindow::fill(int64_t position, int32_t wanted) {

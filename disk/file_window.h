@@ -27,13 +27,31 @@ class FileWindow {
   // the file shows as reads that deliver nothing.
   bool seek(int64_t position);
   // Moves the read position forward by count bytes, as reading them would.
-  bool skip(int64_t count);
+  bool skip(int64_t count) {
+    if (count < 0 || position_ > INT64_MAX - count) {
+      return false;
+    }
+    position_ += count;
+    return true;
+  }
   int64_t position() const { return position_; }
 
   // Copies up to count bytes from the read position into dest and moves past them. Returns the
   // number of bytes delivered, fewer than count only at the end of the file or on a read error,
   // after which fault() is kReadError and every read delivers nothing.
   int32_t read(uint8_t* dest, int32_t count);
+
+  // The next count bytes (count at most kWindowSize) in place, moving past them: a pointer
+  // into the window, valid until the next read; nullptr where the file does not hold them all.
+  // Inline, as the track walks call it once a record.
+  const uint8_t* view(int32_t count) {
+    if (position_ < windowStart_ || windowStart_ + windowLength_ - position_ < count) {
+      return viewAfterFill(count);
+    }
+    const uint8_t* bytes = window_ + (position_ - windowStart_);
+    position_ += count;
+    return bytes;
+  }
 
   InputFault fault() const { return file_.fault(); }
   int error() const { return file_.error(); }
@@ -43,6 +61,7 @@ class FileWindow {
   bool windowHolds(int64_t position) const {
     return position >= windowStart_ && position - windowStart_ < windowLength_;
   }
+  const uint8_t* viewAfterFill(int32_t count);
   // Loads the window from position on, with at least wanted bytes where the file has them.
   void fill(int64_t position, int32_t wanted);
 

@@ -31,6 +31,9 @@ class Input : public EndToEndTest {
   }
 };
 
+// strace runs the tool under ptrace, where a sanitizer build's leak check can't run.
+const std::string kStrace = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace ";
+
 bool haveCommand(const std::string& command) {
   return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -62,7 +65,7 @@ TEST_F(Input, ReadErrorIsReportedAndEndsTheRun) {
   // How many reads a whole run makes, and how many of them load the program before the D88 file
   // is opened. The last one is made to fail, inside image C.
   RunOptions counting;
-  counting.prefix = "strace -o reads.txt -e trace=openat,pread64 ";
+  counting.prefix = kStrace + "-o reads.txt -e trace=openat,pread64 ";
   ASSERT_EQ(runTool({kDiskName}, counting).exitCode, 0);
   std::ifstream trace("reads.txt");
   int reads = 0;
@@ -80,7 +83,7 @@ TEST_F(Input, ReadErrorIsReportedAndEndsTheRun) {
   fs::remove_all("FILES");
 
   RunOptions failing;
-  failing.prefix = "strace -o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=" +
+  failing.prefix = kStrace + "-o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=" +
                    std::to_string(reads) + " ";
   const ToolRun run = runTool({kDiskName}, failing);
   EXPECT_EQ(run.exitCode, 1);
@@ -92,7 +95,7 @@ TEST_F(Input, ReadErrorIsReportedAndEndsTheRun) {
 
   // A read that fails while the images are being found: nothing is made.
   fs::remove_all("FILES");
-  failing.prefix = "strace -o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=" +
+  failing.prefix = kStrace + "-o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=" +
                    std::to_string(loadingReads + 2) + " ";
   const ToolRun early = runTool({kDiskName}, failing);
   EXPECT_EQ(early.exitCode, 1);
