@@ -1,6 +1,8 @@
 // Writes the benchmark's inputs with the project's D88 writer: the worst case a D88 file can
 // hold (64 images, every track 0 to 159 present, each archive full with 80 members, sectors
-// stored shuffled) and a one-image file, with the members the tool must unpack from them.
+// stored shuffled) and a one-image file, with the members the tool must unpack from them; the
+// sizes of those members, for the bare loop that only writes them; and the crafted family,
+// files whose tracks all run through one long run of sector records.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,12 @@ namespace {
 constexpr int kImages = 64;
 constexpr int kMembers = 80;
 constexpr size_t kMemberBytes = 398000;
+constexpr int kFirstArchiveTrack = 2;
+constexpr int kLastArchiveTrack = 79;
+constexpr size_t kHeaderBytes = 688;
+constexpr size_t kSectorHeaderBytes = 16;
+// As many records as a sector count can give.
+constexpr size_t kRunRecords = 65535;
 
 std::string memberName(int image, int member) {
   const char prefixes[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ[0]^_`abcdefghijklmnopqrstuvwxyz{1}~23";
@@ -56,6 +64,7 @@ void addOtherTracks(ImageSpec& layout, uint32_t seed) {
 void writeInput(const fs::path& d88, const fs::path& members, int images) {
   fs::remove_all(members);
   fs::create_directories(members);
+  std::FILE* sizeList = std::fopen((members.string() + ".sizes").c_str(), "w");
   std::vector<ImageSpec> specs;
   for (int image = 0; image < images; ++image) {
     std::vector<Bytes> contents;
@@ -64,6 +73,7 @@ void writeInput(const fs::path& d88, const fs::path& members, int images) {
       contents.push_back(
           patternBytes(sizes[static_cast<size_t>(k)], static_cast<uint32_t>(image * kMembers + k)));
       writeFile(members / memberName(image, k), contents.back());
+      std::fprintf(sizeList, "%s %zu\n", memberName(image, k).c_str(), contents.back().size());
     }
     ImageSpec layout = archiveImage(packArchive(contents), static_cast<uint32_t>(image + 1), true);
     layout.name = "BENCH " + std::to_string(image);
@@ -71,6 +81,85 @@ void writeInput(const fs::path& d88, const fs::path& members, int images) {
     specs.push_back(layout);
   }
   writeFile(d88, buildD88(specs));
+  std::fclose(sizeList);
+}
+
+enum class Wanted { kAtTheEnd, kMissing, kEveryOtherMissing };
+
+struct CraftedSpec {
+  const char* name;
+  size_t fillerData;     // data bytes of each record that no lookup wants
+  Wanted wanted;         // the archive sectors, after the filler
+  bool jumpRecords;      // every image's tracks lead on, through the next header, to the run
+  bool differentStarts;  // each track starts at another record of the run
+  bool runPerImage;      // every image has a run of its own
+};
+
+// One image whose archive tracks all start in one run of 65,535 records: filler records that no
+// lookup wants, then the wanted sectors of every archive track.
+ImageSpec runImage(const CraftedSpec& spec) {
+  std::vector<SectorRecord> run;
+  std::vector<SectorRecord> wanted;
+  for (int track = kFirstArchiveTrack; track <= kLastArchiveTrack; ++track) {
+    for (uint8_t r = 1; r <= 5; ++r) {
+      const bool skipped = spec.wanted == Wanted::kMissing ||
+                           (spec.wanted == Wanted::kEveryOtherMissing && (track + r) % 2 == 0);
+      if (!skipped) {
+        wanted.push_back(trackSector(track, r, patternBytes(1024, static_cast<uint32_t>(r))));
+      }
+    }
+  }
+  const size_t fillers = kRunRecords - wanted.size();
+  for (size_t i = 0; i < fillers; ++i) {
+    SectorRecord filler = trackSector(200, 9, Bytes(spec.fillerData, 0xE5));
+    run.push_back(filler);
+  }
+  run.insert(run.end(), wanted.begin(), wanted.end());
+  for (SectorRecord& record : run) {
+    record.sectorCount = static_cast<uint16_t>(kRunRecords);
+  }
+  ImageSpec layout;
+  layout.name = "CRAFTED";
+  layout.tracks[kFirstArchiveTrack] = run;
+  const uint32_t runStart = kHeaderBytes;
+  const uint32_t recordBytes = static_cast<uint32_t>(kSectorHeaderBytes + spec.fillerData);
+  for (int track = kFirstArchiveTrack + 1; track <= kLastArchiveTrack; ++track) {
+    const uint32_t startRecord =
+        spec.differentStarts ? static_cast<uint32_t>((track - kFirstArchiveTrack) * 800) : 0;
+    layout.trackOffsets[track] = runStart + startRecord * recordBytes;
+  }
+  return layout;
+}
+
+// A header alone whose name bytes read as a sector record whose data is the rest of the
+// header: a walk that reaches it goes on at the next image.
+ImageSpec jumpImage(bool leadsOn) {
+  ImageSpec layout;
+  std::string name(16, '\0');
+  name[0] = static_cast<char>(200);   // an ID no lookup wants
+  name[4] = static_cast<char>(0xFF);  // a count of 65,535
+  name[5] = static_cast<char>(0xFF);
+  const uint32_t rest = kHeaderBytes - kSectorHeaderBytes;
+  name[14] = static_cast<char>(rest & 0xFF);
+  name[15] = static_cast<char>(rest >> 8);
+  layout.name = leadsOn ? name : "EMPTY";
+  for (int track = kFirstArchiveTrack; track <= kLastArchiveTrack; ++track) {
+    layout.trackOffsets[track] = kHeaderBytes;  // where the next image's header stands
+  }
+  return layout;
+}
+
+void writeCrafted(const fs::path& directory, const CraftedSpec& spec) {
+  std::vector<ImageSpec> images;
+  for (int image = 0; image + 1 < kImages; ++image) {
+    images.push_back(spec.runPerImage ? runImage(spec) : jumpImage(spec.jumpRecords));
+  }
+  images.push_back(runImage(spec));
+  if (spec.jumpRecords) {
+    // The first image's header is where a walk from nowhere would start: its tracks lead on.
+    images.front().name = jumpImage(true).name;
+  }
+  writeFile(directory / (std::string(spec.name) + ".d88"), buildD88(images));
 }
 
 }  // namespace
@@ -84,5 +173,17 @@ int main(int argc, char* argv[]) {
   fs::create_directories(directory);
   writeInput(directory / "worst.d88", directory / "worst-members", kImages);
   writeInput(directory / "one.d88", directory / "one-members", 1);
+  const CraftedSpec crafted[] = {
+      {"crafted-jump", 0, Wanted::kAtTheEnd, true, false, false},
+      {"crafted-jump-1k", 1051, Wanted::kAtTheEnd, true, false, false},
+      {"crafted-missing", 0, Wanted::kMissing, false, false, false},
+      {"crafted-some-missing-1k", 1051, Wanted::kEveryOtherMissing, true, false, false},
+      {"crafted-starts", 0, Wanted::kAtTheEnd, true, true, false},
+      {"crafted-starts-1k", 1051, Wanted::kEveryOtherMissing, false, true, false},
+      {"crafted-run-per-image", 0, Wanted::kAtTheEnd, false, false, true},
+  };
+  for (const CraftedSpec& spec : crafted) {
+    writeCrafted(directory, spec);
+  }
   return 0;
 }
