@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Times d88unpack on the worst-case D88 file against GNU tar unpacking the same member files
-# from an uncompressed tar file, then counts the tool's system calls and its peak memory.
-# Usage: bench/run.sh [RUNS]   (RUNS timed runs of each command, default 30)
+# Times d88unpack on the worst case a D88 file can hold against GNU tar unpacking the same
+# member files from an uncompressed tar file and against a bare loop that only creates, writes
+# and closes them, on disk and on tmpfs; then the crafted family against the worst case, per
+# input byte; then counts the tool's system calls and its peak memory.
+# Every figure is the median of per-round ratios: each round runs every command once, in an
+# order that rotates from round to round, so that the machine's drift falls on all alike.
+# Usage: bench/run.sh [ROUNDS]   (default 21)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-30}
+rounds=${1:-21}
 build=$root/build-release
 work=$build/bench-run
+tmpfs_work=/dev/shm/d88unpack-bench
 
 missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v strace >/dev/null || missing+=(strace)
 [ -x /usr/bin/time ] || missing+=(time)
 if [ "${#missing[@]}" -gt 0 ]; then
@@ -17,8 +21,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target d88unpack make_bench_input >/dev/null
+cmake --build "$build" -j "$(nproc)" --target d88unpack make_bench_input write_members >/dev/null
 tool=$build/d88unpack
+loop=$build/bench/write_members
 rm -rf "$work"
 "$build/bench/make_bench_input" "$work"
 cd "$work"
@@ -32,24 +37,95 @@ done
 rm -rf check
 tar -cf members.tar -C worst-members .
 echo "worst case: $(stat -c %s worst.d88) bytes in, $(ls worst-members | wc -l) member files," \
-  "$(cat worst-members/* | wc -c) bytes out; $(nproc) cores"
+  "$(cat worst-members/* | wc -c) bytes out; $(nproc) cores; $(uname -sr)"
 
-# Before each run: an empty directory, and the last run's files written back to disk, so that
-# neither command pays for the other's write-back.
-hyperfine --style basic --warmup 3 --runs "$runs" --export-csv times.csv \
-  --prepare 'rm -rf run && mkdir run && sync' \
-  -n d88unpack "cd run && $tool ../worst.d88" \
-  -n 'tar -xf' 'cd run && tar -xf ../members.tar'
-awk -F, 'NR == 2 { a = $2 } NR == 3 { b = $2 }
-  END { printf "mean d88unpack %.1f ms, tar -xf %.1f ms, ratio %.2f\n", a * 1000, b * 1000, a / b }' \
-  times.csv
+# run_once DIR COMMAND...: runs COMMAND in a fresh empty DIR/run, after the last run's files
+# are written back, and prints the nanoseconds it took.
+run_once() {
+  local dir=$1
+  shift
+  rm -rf "$dir/run" && mkdir "$dir/run" && sync
+  local start end
+  start=$(date +%s%N)
+  (cd "$dir/run" && "$@" >/dev/null 2>&1)
+  end=$(date +%s%N)
+  echo $((end - start))
+}
+
+# summary LABEL: the median of the numbers on standard input, and their least and greatest.
+summary() {
+  sort -g | awk -v label="$1" '{ v[NR] = $1 }
+    END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf "%-44s median %.3f (%.3f to %.3f, %d rounds)\n", label, m, v[1], v[NR], NR }'
+}
+
+# Against tar and the bare loop, with the output directory on DIR's file system.
+compare() {
+  local dir=$1 where=$2
+  local commands=(tool tar loop) ratios_tar=() ratios_loop=() tool_ms=()
+  for ((round = 0; round < rounds; ++round)); do
+    declare -A took=()
+    for ((i = 0; i < 3; ++i)); do
+      local which=${commands[$(((round + i) % 3))]}
+      case $which in
+        tool) took[tool]=$(run_once "$dir" "$tool" "$work/worst.d88") ;;
+        tar) took[tar]=$(run_once "$dir" tar -xf "$work/members.tar") ;;
+        loop) took[loop]=$(run_once "$dir" "$loop" "$work/worst-members.sizes") ;;
+      esac
+    done
+    ratios_tar+=("$(awk -v a="${took[tool]}" -v b="${took[tar]}" 'BEGIN { print a / b }')")
+    ratios_loop+=("$(awk -v a="${took[tool]}" -v b="${took[loop]}" 'BEGIN { print a / b }')")
+    tool_ms+=("$(awk -v a="${took[tool]}" 'BEGIN { print a / 1e6 }')")
+    unset took
+  done
+  printf '%s\n' "${tool_ms[@]}" | summary "$where: d88unpack, ms"
+  printf '%s\n' "${ratios_tar[@]}" | summary "$where: d88unpack / tar -xf"
+  printf '%s\n' "${ratios_loop[@]}" | summary "$where: d88unpack / bare create-write-close loop"
+  rm -rf "$dir/run"
+}
+
+for warmup in 1 2 3; do
+  run_once "$work" "$tool" "$work/worst.d88" >/dev/null
+done
+compare "$work" "disk ($(df --output=fstype "$work" | tail -1))"
+if [ -d /dev/shm ]; then
+  mkdir -p "$tmpfs_work"
+  compare "$tmpfs_work" "tmpfs"
+  rm -rf "$tmpfs_work"
+fi
+
+# The crafted family: the time per input byte of each, over the worst case's in the same round.
+crafted=(crafted-*.d88)
+crafted_rounds=$(((rounds + 3) / 4))
+declare -A per_byte_ratios=() crafted_ms=()
+for ((round = 0; round < crafted_rounds; ++round)); do
+  inputs=(worst.d88 "${crafted[@]}")
+  count=${#inputs[@]}
+  declare -A took=()
+  for ((i = 0; i < count; ++i)); do
+    input=${inputs[$(((round + i) % count))]}
+    took[$input]=$(run_once "$work" "$tool" "$work/$input")
+  done
+  worst_per_byte=$(awk -v t="${took[worst.d88]}" -v s="$(stat -c %s worst.d88)" 'BEGIN { print t / s }')
+  for input in "${crafted[@]}"; do
+    per_byte_ratios[$input]+="$(awk -v t="${took[$input]}" -v s="$(stat -c %s "$input")" \
+      -v w="$worst_per_byte" 'BEGIN { print t / s / w }') "
+    crafted_ms[$input]+="$(awk -v t="${took[$input]}" 'BEGIN { print t / 1e6 }') "
+  done
+  unset took
+done
+for input in "${crafted[@]}"; do
+  echo "$input: $(stat -c %s "$input") bytes"
+  printf '%s\n' ${crafted_ms[$input]} | summary "  time, ms"
+  printf '%s\n' ${per_byte_ratios[$input]} | summary "  time per input byte / the worst case's"
+done
 
 rm -rf run && mkdir run
 (cd run && strace -c -f -o ../syscalls.txt "$tool" ../worst.d88 >/dev/null)
 echo "system calls of d88unpack on the worst case:"
 cat syscalls.txt
 
-for input in worst one; do
+for input in worst one crafted-run-per-image; do
   rm -rf run && mkdir run
   peak=$(cd run && /usr/bin/time -v "$tool" "../$input.d88" 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ { print $2 }')

@@ -11,6 +11,7 @@ bool FileWindow::open(const char* path) {
 void FileWindow::close() {
   file_.close();
   position_ = 0;
+  seekPosition_ = 0;
   windowStart_ = 0;
   windowLength_ = 0;
 }
@@ -20,6 +21,7 @@ bool FileWindow::seek(int64_t position) {
     return false;
   }
   position_ = position;
+  seekPosition_ = position;
   return true;
 }
 
@@ -44,19 +46,23 @@ int32_t FileWindow::read(uint8_t* dest, int32_t count) {
 
 const uint8_t* FileWindow::viewAfterFill(int32_t count) {
   fill(position_, count);
-  if (windowLength_ < count) {
+  if (position_ < windowStart_ || windowStart_ + windowLength_ - position_ < count) {
     return nullptr;
   }
-  const uint8_t* bytes = window_;
+  const uint8_t* bytes = window_ + (position_ - windowStart_);
   position_ += count;
   return bytes;
 }
 
 void FileWindow::fill(int64_t position, int32_t wanted) {
+  // Reading on: from inside the window (a read that runs off its end) or just past it.
   const int64_t windowEnd = windowStart_ + windowLength_;
   const bool readingOn =
-      windowLength_ == 0 || (position >= windowEnd && position - windowEnd < kReadOnDistance);
+      windowLength_ == 0 || (position >= windowStart_ && position - windowEnd < kReadOnDistance);
   const int32_t length = readingOn || wanted > kWindowSize ? kWindowSize : wanted;
+  if (readingOn && seekPosition_ <= position && position - seekPosition_ < kWindowSize / 2) {
+    position = seekPosition_;
+  }
   windowStart_ = position;
   windowLength_ = 0;
   if (!file_.isOpen() || file_.fault() == InputFault::kReadError) {

@@ -67,6 +67,10 @@ class FileWindow {
 
   InputFile file_;
   int64_t position_ = 0;
+  // Where the last seek went. Reading on reloads the window from there when it is near, so
+  // that the data of a track's sectors, read after a walk over the track's headers, are still
+  // in the window.
+  int64_t seekPosition_ = 0;
   int64_t windowStart_ = 0;
   int32_t windowLength_ = 0;
   uint8_t window_[kWindowSize] = {};

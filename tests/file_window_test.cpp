@@ -13,6 +13,7 @@ struct Step {
   int64_t seekTo;  // -1: no seek, read on from where the last step ended
   int64_t skip;
   int32_t count;
+  bool inPlace = false;  // view() rather than read()
 };
 
 // Every read must give exactly the file's bytes, wherever the window happens to stand.
@@ -32,6 +33,11 @@ TEST(FileWindow, ReadsTheFileBytesAcrossWindowEdges) {
       {"far ahead", 3 * kWindow - 3, 0, 8},
       {"back to the start", 0, 0, 16},
       {"up to the end", 3 * kWindow + 900, 0, 100},
+      {"in place from the start", 0, 0, 16, true},
+      {"in place across the edge", kWindow - 8, 0, 16, true},
+      {"in place, reading on after a seek", kWindow - 4000, 0, 16, true},
+      {"in place just past the window", -1, 3000, 16, true},
+      {"in place far ahead", 3 * kWindow - 100, 0, 16, true},
   };
   Bytes dest(static_cast<size_t>(kWindow + 200));
   int64_t position = 0;
@@ -43,8 +49,14 @@ TEST(FileWindow, ReadsTheFileBytesAcrossWindowEdges) {
     }
     ASSERT_TRUE(window.skip(step.skip));
     position += step.skip;
-    ASSERT_EQ(window.read(dest.data(), step.count), step.count);
-    EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + step.count, file.begin() + position));
+    if (step.inPlace) {
+      const uint8_t* bytes = window.view(step.count);
+      ASSERT_NE(bytes, nullptr);
+      EXPECT_TRUE(std::equal(bytes, bytes + step.count, file.begin() + position));
+    } else {
+      ASSERT_EQ(window.read(dest.data(), step.count), step.count);
+      EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + step.count, file.begin() + position));
+    }
     position += step.count;
   }
 }
@@ -56,6 +68,8 @@ TEST(FileWindow, ShortReadsAtTheEnd) {
   FileWindow window;
   ASSERT_TRUE(window.open("file.bin"));
   uint8_t dest[64];
+  ASSERT_TRUE(window.seek(990));
+  EXPECT_EQ(window.view(16), nullptr);
   ASSERT_TRUE(window.seek(990));
   EXPECT_EQ(window.read(dest, 64), 10);
   EXPECT_EQ(window.read(dest, 64), 0);

@@ -56,19 +56,24 @@ bool isReadWithError(int32_t status) {
 }
 
 // Reads every archive sector into its place, each on its own, so that a missing or short
-// sector costs only its own bytes. Each place is cleared first: what the disk delivers of a
-// short sector stays, and nothing of an earlier image shows.
+// sector costs only its own bytes. What a read does not deliver is cleared: the bytes of a
+// short sector stay, and nothing of an earlier image shows.
 void readArchive(D88Reader& reader) {
-  std::memset(ArchiveBuffer, 0, sizeof ArchiveBuffer);
-  std::memset(sectorReports, 0, sizeof sectorReports);
   for (int32_t sector = 0; sector < kArchiveSectorsRead; ++sector) {
     const int32_t track = kFirstArchiveTrack + sector / kArchiveSectorsPerTrack;
     const int32_t record = kArchiveFirstRecord + sector % kArchiveSectorsPerTrack;
     uint8_t* dest = ArchiveBuffer + static_cast<ptrdiff_t>(kArchiveSectorBytes) * sector;
     const int32_t delivered = reader.readSector(track, track >> 1, track & 1, record,
                                                 kArchiveSizeCode, dest, kArchiveSectorBytes);
+    std::memset(dest + delivered, 0, static_cast<size_t>(kArchiveSectorBytes - delivered));
     sectorReports[sector] = {delivered,
                              delivered > 0 && isReadWithError(reader.lastSectorStatus())};
+  }
+  // The slots that no track fills.
+  const ptrdiff_t filled = static_cast<ptrdiff_t>(kArchiveSectorBytes) * kArchiveSectorsRead;
+  std::memset(ArchiveBuffer + filled, 0, sizeof ArchiveBuffer - static_cast<size_t>(filled));
+  for (int32_t sector = kArchiveSectorsRead; sector < kArchiveSectors; ++sector) {
+    sectorReports[sector] = {0, false};
   }
 }
 
@@ -117,7 +122,7 @@ bool saveMember(const char* name, int32_t start, int32_t size, const FileIdentit
     std::fprintf(stderr, "%s: not written: it is the D88 file being read\n", name);
     return false;
   }
-  if (outcome == MemberFileOutcome::kSameAsEarlier) {
+  if (outcome == MemberFileOutcome::kSameAsEarlier && earlier != nullptr) {
     std::fprintf(stderr, "%s: not written: this file system does not tell it from %s\n", name,
                  earlier);
     return false;
