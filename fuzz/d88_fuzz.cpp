@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kImagesExtracted = 3;  // keeps an execution fast; image 0 covers the paths
+constexpr int32_t kImagesExtracted = 8;  // keeps an execution fast; image 0 covers most paths
 constexpr int32_t kIdsTried = 24;
 constexpr char kExportName[] = "export.bin";
 
@@ -106,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const fs::path startDirectory = fs::current_path();
   fs::current_path(work / "out");
+  startRun();
   for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
     reader.selectImage(image);
     const int32_t first = size > 0 ? data[0] % 8 : 1;

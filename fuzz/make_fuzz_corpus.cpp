@@ -1,4 +1,6 @@
-// Writes the fuzzer's seed corpus: small D88 files, each showing the fuzzer one kind of disk.
+// Writes the fuzzer's seed corpus: D88 files, each showing the fuzzer one kind of disk. Most
+// are small; a few run past the reader's 64 KiB window with long tracks, so that a walk that
+// reads a long track again and again shows up as a time-out.
 #include <cstdio>
 #include <filesystem>
 
@@ -60,5 +62,49 @@ int main(int argc, char* argv[]) {
   Bytes cut = buildD88({valid});
   cut.resize(cut.size() - 700);
   write("cut-short.d88", cut);
+
+  // Every archive track starts in one run of 11,000 records, each counting 65,535, the wanted
+  // sectors after the run (about 190 KiB).
+  ImageSpec longRun = archiveImage(members(3, 11));
+  std::vector<SectorRecord> run;
+  for (int i = 0; i < 11000; ++i) {
+    SectorRecord filler = trackSector(120, 9, Bytes(0, 0xE5));
+    run.push_back(filler);
+  }
+  const std::vector<SectorRecord> wanted = longRun.tracks[2];
+  run.insert(run.end(), wanted.begin(), wanted.end());
+  for (SectorRecord& record : run) {
+    record.sectorCount = 0xFFFF;
+  }
+  longRun.tracks[2] = run;
+  for (int track = 3; track <= 79; ++track) {
+    longRun.trackOffsets[track] = 688 + static_cast<uint32_t>((track % 7) * 16 * 100);
+  }
+  // Seven images before it whose tracks lead on, through the next image's header read as a
+  // record, to the run: a walk that does not end where its image ends walks the run for each.
+  ImageSpec jump;
+  jump.name = std::string("\x78\x00\x09\x03\xFF\xFF\0\0\0\0\0\0\0\0\xA0\x02", 16);
+  for (int track = 2; track <= 79; ++track) {
+    jump.trackOffsets[track] = 688;
+  }
+  longRun.name = jump.name;
+  write("long-shared-track.d88", buildD88({jump, jump, jump, jump, jump, jump, jump, longRun}));
+
+  // A long track of records with a kilobyte of data each (about 200 KiB), read by two images.
+  ImageSpec wide = archiveImage(members(2, 12));
+  std::vector<SectorRecord> wideRun;
+  for (int i = 0; i < 190; ++i) {
+    wideRun.push_back(trackSector(2, static_cast<uint8_t>(10 + i % 200), Bytes(1030, 0x4E)));
+  }
+  const std::vector<SectorRecord> wideWanted = wide.tracks[2];
+  wideRun.insert(wideRun.end(), wideWanted.begin(), wideWanted.end());
+  for (SectorRecord& record : wideRun) {
+    record.sectorCount = 0xFFFF;
+  }
+  wide.tracks[2] = wideRun;
+  for (int track = 3; track <= 79; ++track) {
+    wide.trackOffsets[track] = 688;
+  }
+  write("long-wide-track.d88", buildD88({wide, archiveImage(members(1, 13))}));
   return 0;
 }
