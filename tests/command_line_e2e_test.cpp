@@ -40,6 +40,40 @@ TEST_F(CommandLine, UnopenableFileIsReportedInShiftJis) {
   EXPECT_FALSE(fs::exists("FILES"));
 }
 
+struct WordCase {
+  const char* word;
+  bool help;  // false: the version
+};
+
+// The help and version words answer only where no file of that name exists; a file of that
+// name is unpacked like any other, as the command line always had it.
+TEST_F(CommandLine, HelpAndVersionUnlessAFileHasThatName) {
+  const std::string usage = [] {
+    const Bytes text = readFile(D88UNPACK_USAGE_FILE);
+    return std::string(text.begin(), text.end());
+  }();
+  ASSERT_EQ(usage.rfind("Usage: d88unpack d88file [-d]\n", 0), 0U);
+  const WordCase cases[] = {{"--help", true}, {"-h", true}, {"--version", false}};
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.word);
+    fs::remove_all("FILES");
+    ToolRun run = runTool({c.word});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out,
+              consoleText(c.help ? usage : std::string("d88unpack ") + D88UNPACK_VERSION + "\n"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(directoryEntries(".").empty());
+
+    writeFile(c.word, oneMemberDisk());
+    run = runTool({c.word});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, consoleText(banner(c.word) + listingLine("A00", 12, 10)));
+    EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
+    fs::remove(c.word);
+  }
+}
+
 // Only a file is an input: a directory would give the banner and an empty FILES.
 TEST_F(CommandLine, DirectoryIsNoInput) {
   fs::create_directory("disks");

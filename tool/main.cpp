@@ -6,6 +6,7 @@
 #include "disk/d88_reader.h"
 #include "tool/archive_extraction.h"
 #include "tool/platform.h"
+#include "usage_text.h"
 
 namespace {
 
@@ -19,21 +20,6 @@ constexpr char kLinkNotFollowed[] = "a link, not followed";
 constexpr char kOpenFailureMessage[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
     "\xdc\x82\xb9\x82\xf1\n";
-
-constexpr char kHelpText[] =
-    "Usage: d88unpack d88file [-d]\n"
-    "Unpacks the archive stored on tracks 2 to 79 of each disk image of a D88 file: every\n"
-    "member is written, byte for byte, to a file of its own (A00, A01, ... for the first image,\n"
-    "B00, ... for the second) and listed on standard output with its offset and size.\n"
-    "\n"
-    "The member files go into the directory FILES below the current one, which is made when\n"
-    "missing; whatever stands at a member's name there is replaced.\n"
-    "  -d   as the second argument: write the member files into the current directory\n"
-    "\n"
-    "Exit status: 0 when every member was written, 1 when no d88file was given, it could not\n"
-    "be opened or read, a member file could not be written, or standard output failed.\n"
-    "Damaged disks are unpacked as they stand, with a note per damaged member on standard\n"
-    "error.\n";
 
 // Process-wide: its destructor closes the D88 file at exit.
 D88Reader reader;
@@ -52,7 +38,7 @@ bool answersHelpOrVersion(const char* word) {
     return false;
   }
   if (help) {
-    std::fputs(kHelpText, stdout);
+    std::fputs(kUsageText, stdout);
   } else {
     std::printf("%s %s\n", kProgramName, D88UNPACK_VERSION);
   }
