@@ -150,28 +150,58 @@ TEST_F(Extraction, FileCutShortKeepsEveryByteItHolds) {
   EXPECT_EQ(readFile("FILES/A00"), expected);
 }
 
+// 64 images, one member each. Where the file system does not tell letter case apart (Windows,
+// and Wine's file lookup) the members of images 33 to 58 (a..z) would replace those of images
+// 1 to 26 (A..Z): they are not written, each with a line that names both.
 TEST_F(Extraction, ImagePrefixesStayDistinctFileNames) {
-  // A case-insensitive file system tells 'a' from 'A' no more: there, 32 images at most.
-  const int images = onWindows() ? 32 : 64;
+  const bool foldsCase = onWindows();
   const std::string prefixes = "ABCDEFGHIJKLMNOPQRSTUVWXYZ[0]^_`abcdefghijklmnopqrstuvwxyz{1}~23";
   std::vector<ImageSpec> specs;
-  std::vector<std::string> names;
+  std::vector<std::string> written;
   std::string listing = banner();
-  for (int image = 0; image < images; ++image) {
+  std::string err;
+  for (size_t image = 0; image < prefixes.size(); ++image) {
     specs.push_back(archiveImage(packArchive({Bytes(1, static_cast<uint8_t>(image))})));
-    const std::string name = std::string(1, prefixes[static_cast<size_t>(image)]) + "00";
-    names.push_back(name);
+    const char prefix = prefixes[image];
+    const std::string name = std::string(1, prefix) + "00";
     listing += listingLine(name, 12, 1);
+    if (foldsCase && prefix >= 'a' && prefix <= 'z') {
+      err += name + ": not written: this file system does not tell it from " +
+             static_cast<char>(prefix - 'a' + 'A') + "00\n";
+    } else {
+      written.push_back(name);
+    }
   }
   const ToolRun run = unpack(buildD88(specs));
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, foldsCase ? 1 : 0);
   EXPECT_EQ(run.out, consoleText(listing));
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(directoryEntries("FILES"), names);
-  for (int image = 0; image < images; ++image) {
-    const std::string name = std::string(1, prefixes[static_cast<size_t>(image)]) + "00";
+  EXPECT_EQ(run.err, consoleText(err));
+  for (const std::string& name : written) {
+    const size_t image = prefixes.find(name[0]);
     EXPECT_EQ(readFile(fs::path("FILES") / name), Bytes(1, static_cast<uint8_t>(image))) << name;
   }
+  std::sort(written.begin(), written.end());
+  std::vector<std::string> entries = directoryEntries("FILES");
+  EXPECT_EQ(entries, written);
+}
+
+// A member of an earlier run whose name differs from this run's only in letter case is a file
+// of its own where the file system tells case apart: it is replaced as any other.
+TEST_F(Extraction, EarlierRunsFileOfTheOtherCaseIsReplacedWhereCaseCounts) {
+  if (onWindows()) {
+    GTEST_SKIP() << "needs a file system that tells letter case apart";
+  }
+  std::vector<ImageSpec> specs;
+  for (uint8_t image = 0; image <= 32; ++image) {
+    specs.push_back(archiveImage(packArchive({Bytes(1, image)})));
+  }
+  fs::create_directory("FILES");
+  writeFile("FILES/a00", Bytes(7, 'o'));
+  const ToolRun run = unpack(buildD88(specs));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile("FILES/A00"), Bytes(1, 0));
+  EXPECT_EQ(readFile("FILES/a00"), Bytes(1, 32));
 }
 
 TEST_F(Extraction, UnwritableMemberIsReportedAndTheOthersWritten) {

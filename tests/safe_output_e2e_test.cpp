@@ -90,6 +90,23 @@ TEST_F(SafeOutput, WhateverStandsAtAMemberNameIsReplacedNotWrittenThrough) {
   }
 }
 
+// Windows keeps a read-only file from being removed: the member is reported and the file kept.
+// (A POSIX system removes it, as any other, in the table above.)
+TEST_F(SafeOutput, ReadOnlyMemberIsKeptOnWindows) {
+  if (!onWindows()) {
+    GTEST_SKIP() << "Windows' read-only attribute";
+  }
+  fs::create_directory("FILES");
+  writeFile("FILES/A00", kOutside);
+  fs::permissions("FILES/A00", fs::perms::owner_read);
+  const ToolRun run = unpack(oneMemberDisk());
+  fs::permissions("FILES/A00", fs::perms::owner_all);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            consoleText("A00: cannot write: " + std::string(std::strerror(EACCES)) + "\n"));
+  EXPECT_EQ(readFile("FILES/A00"), kOutside);
+}
+
 // FILES that is a link leads somewhere the tool was not asked to write: it is not entered.
 TEST_F(SafeOutput, FilesThatIsALinkIsNotEntered) {
   if (onWindows()) {

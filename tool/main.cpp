@@ -1,10 +1,12 @@
 // d88unpack [d88file] [-d]: unpacks the archive of every image of a D88 file into member files.
+// The command line, the output directory, the walk over the images and the exit code.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "disk/d88_reader.h"
 #include "tool/archive_extraction.h"
+#include "tool/command.h"
 #include "tool/platform.h"
 #include "usage_text.h"
 
@@ -79,23 +81,24 @@ int finish(bool succeeded) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int runCommand(int argc, const char* const* args, const char* const* shownArgs) {
   if (!reserveStandardStreams()) {
     setStandardOutputError(EBADF);
   }
   if (argc < 2) {
-    std::fprintf(stderr, "Usage: %s [d88file] [-d]\n", argc > 0 ? argv[0] : kProgramName);
+    std::fprintf(stderr, "Usage: %s [d88file] [-d]\n", argc > 0 ? shownArgs[0] : kProgramName);
     return 1;
   }
-  const char* path = argv[1];
+  const char* path = args[1];
+  const char* shownPath = shownArgs[1];
   if (answersHelpOrVersion(path)) {
     return finish(true);
   }
   const bool intoOutputDirectory =
-      !(argc > 2 && std::strcmp(argv[2], kIntoCurrentDirectoryFlag) == 0);
+      !(argc > 2 && std::strcmp(args[2], kIntoCurrentDirectoryFlag) == 0);
 
   if (!reader.open(path) || reader.inputFault() != InputFault::kNone) {
-    reportInputFault(path);
+    reportInputFault(shownPath);
     return 1;
   }
   const int32_t imageCount = reader.imageCount();
@@ -111,9 +114,9 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "cannot enter %s (%s): writing into the current directory\n",
                    kOutputDirectory, error == ELOOP ? kLinkNotFollowed : std::strerror(error));
     }
-    std::printf("\n[%s] -> %s\n", path, kOutputDirectory);
+    std::printf("\n[%s] -> %s\n", shownPath, kOutputDirectory);
   } else {
-    std::printf("\n[%s]\n", path);
+    std::printf("\n[%s]\n", shownPath);
   }
   checkStandardOutput();
 
@@ -127,7 +130,7 @@ int main(int argc, char* argv[]) {
       allWritten = false;
     }
     if (reader.inputFault() != InputFault::kNone) {
-      reportInputFault(path);
+      reportInputFault(shownPath);
       break;
     }
   }

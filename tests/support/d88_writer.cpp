@@ -1,8 +1,7 @@
 #include "support/d88_writer.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -136,13 +135,39 @@ ImageSpec archiveImage(const Bytes& area, uint32_t shuffleSeed, bool allTracks) 
   return layout;
 }
 
+namespace {
+
+// By the path's own characters: on Windows in UTF-16, where the narrow streams would take
+// the ANSI code page and lose any other name.
+std::FILE* openFile(const std::filesystem::path& path, bool forWriting) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), forWriting ? L"wb" : L"rb");
+#else
+  return std::fopen(path.c_str(), forWriting ? "wb" : "rb");
+#endif
+}
+
+}  // namespace
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  std::FILE* file = openFile(path, true);
+  if (file == nullptr) {
+    return;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
 }
 
 Bytes readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes bytes;
+  std::FILE* file = openFile(path, false);
+  if (file == nullptr) {
+    return bytes;
+  }
+  uint8_t chunk[65536];
+  for (size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  std::fclose(file);
+  return bytes;
 }

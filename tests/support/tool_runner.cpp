@@ -8,7 +8,9 @@
 #include <iterator>
 #include <sstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -40,7 +42,27 @@ std::string currentTestName() {
   return name;
 }
 
+int systemInUtf16(const std::string& utf8) {
+#ifdef _WIN32
+  std::wstring wide(utf8.size() + 1, L'\0');
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+  return _wsystem(wide.c_str());
+#else
+  return std::system(utf8.c_str());
+#endif
+}
+
 }  // namespace
+
+int ansiCodePage() {
+#ifdef _WIN32
+  return static_cast<int>(GetACP());
+#else
+  return 0;
+#endif
+}
 
 bool runningAsRoot() {
 #ifdef _WIN32
@@ -97,8 +119,8 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   ToolRun run;
   if (onWindows()) {
     // cmd /c drops the first and the last quote of a line that starts with one. What it
-    // returns is the exit code.
-    run.exitCode = std::system(("\"" + command.str() + "\"").c_str());
+    // returns is the exit code. The line goes in UTF-16, so that any file name reaches the tool.
+    run.exitCode = systemInUtf16("\"" + command.str() + "\"");
   } else {
     // A wait status: the exit code in bits 8 to 15 when the low 7 bits (the signal) are 0.
     const int status = std::system(command.str().c_str());

@@ -40,6 +40,10 @@ struct RunOptions {
 // Runs the tool with these arguments in the current directory.
 ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The Windows ANSI code page the tool prints its paths in (932 Japanese, 1252 Western); 0
+// elsewhere.
+int ansiCodePage();
+
 // Whether the tests run as root, for whom permissions deny nothing.
 bool runningAsRoot();
 

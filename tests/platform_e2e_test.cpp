@@ -1,0 +1,83 @@
+// What differs from platform to platform: names outside the console's code page, files past
+// 4 GiB, and file systems that do not tell letter case apart.
+#include <cstdio>
+
+#include "support/e2e_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Platform = EndToEndTest;
+
+Bytes oneMemberDisk() {
+  return buildD88({archiveImage(packArchive({Bytes(10, 'j')}))});
+}
+
+// Japanese names are common among D88 collections. On Windows the path is shown in the console's
+// ANSI code page: Shift_JIS under code page 932, '?' for each character a Western code page
+// lacks.
+TEST_F(Platform, FileNameOutsideTheCodePageOpens) {
+  const std::string name =
+      "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF"
+      "1.d88";  // ディスク1.d88
+  writeFile(fs::u8path(name), oneMemberDisk());
+  const ToolRun run = runTool({name});
+  std::string shown = name;
+  if (ansiCodePage() == 932) {
+    shown =
+        "\x83\x66\x83\x42\x83\x58\x83\x4E"
+        "1.d88";
+  } else if (ansiCodePage() != 0) {
+    shown = "????1.d88";
+  }
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, consoleText(banner(shown) + listingLine("A00", 12, 10)));
+  EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'j'));
+}
+
+// Four images, each at the start of a disk size of nearly 2 GiB: the last two lie past 4 GiB.
+// The file is sparse: only the images' first bytes are written.
+TEST_F(Platform, ImagesPastFourGiBAreRead) {
+  constexpr uint64_t kDiskSize = 0x7FFFFFF0;
+  const fs::space_info before = fs::space(".");
+  {
+    std::FILE* file = std::fopen(kDiskName, "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  fs::resize_file(kDiskName, 4 * kDiskSize);
+  const fs::space_info after = fs::space(".");
+  // Other tests write and remove files meanwhile: only a gigabyte or more tells.
+  const uintmax_t taken =
+      before.available > after.available ? before.available - after.available : 0;
+  if (taken > (uintmax_t{1} << 30)) {
+    fs::remove(kDiskName);
+    GTEST_SKIP() << "the build directory's file system keeps no sparse files: " << taken
+                 << " bytes taken";
+  }
+  std::string listing = banner();
+  for (uint32_t image = 0; image < 4; ++image) {
+    ImageSpec layout =
+        archiveImage(packArchive({Bytes(100, static_cast<uint8_t>(image)), Bytes(5, 'e')}));
+    layout.diskSize = static_cast<uint32_t>(kDiskSize);
+    const Bytes bytes = buildImage(layout);
+    std::FILE* file = std::fopen(kDiskName, "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fseeko64(file, static_cast<int64_t>(image * kDiskSize), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fclose(file), 0);
+    const std::string prefix(1, static_cast<char>('A' + image));
+    listing += listingLine(prefix + "00", 16, 100) + listingLine(prefix + "01", 116, 5);
+  }
+  const ToolRun run = runTool({kDiskName});
+  fs::remove(kDiskName);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, consoleText(listing));
+  EXPECT_EQ(readFile("FILES/D00"), Bytes(100, 3));
+  EXPECT_EQ(directoryEntries("FILES").size(), 8U);
+}
+
+}  // namespace
