@@ -86,7 +86,7 @@ void writeInput(const fs::path& d88, const fs::path& members, int images) {
 
 enum class Wanted { kAtTheEnd, kMissing, kEveryOtherMissing };
 
-struct CraftedSpec {
+struct CraftedKind {
   const char* name;
   size_t fillerData;     // data bytes of each record that no lookup wants
   Wanted wanted;         // the archive sectors, after the filler
@@ -97,13 +97,13 @@ struct CraftedSpec {
 
 // One image whose archive tracks all start in one run of 65,535 records: filler records that no
 // lookup wants, then the wanted sectors of every archive track.
-ImageSpec runImage(const CraftedSpec& spec) {
+ImageSpec runImage(const CraftedKind& crafted) {
   std::vector<SectorRecord> run;
   std::vector<SectorRecord> wanted;
   for (int track = kFirstArchiveTrack; track <= kLastArchiveTrack; ++track) {
     for (uint8_t r = 1; r <= 5; ++r) {
-      const bool skipped = spec.wanted == Wanted::kMissing ||
-                           (spec.wanted == Wanted::kEveryOtherMissing && (track + r) % 2 == 0);
+      const bool skipped = crafted.wanted == Wanted::kMissing ||
+                           (crafted.wanted == Wanted::kEveryOtherMissing && (track + r) % 2 == 0);
       if (!skipped) {
         wanted.push_back(trackSector(track, r, patternBytes(1024, static_cast<uint32_t>(r))));
       }
@@ -111,7 +111,7 @@ ImageSpec runImage(const CraftedSpec& spec) {
   }
   const size_t fillers = kRunRecords - wanted.size();
   for (size_t i = 0; i < fillers; ++i) {
-    SectorRecord filler = trackSector(200, 9, Bytes(spec.fillerData, 0xE5));
+    SectorRecord filler = trackSector(200, 9, Bytes(crafted.fillerData, 0xE5));
     run.push_back(filler);
   }
   run.insert(run.end(), wanted.begin(), wanted.end());
@@ -122,10 +122,10 @@ ImageSpec runImage(const CraftedSpec& spec) {
   layout.name = "CRAFTED";
   layout.tracks[kFirstArchiveTrack] = run;
   const uint32_t runStart = kHeaderBytes;
-  const uint32_t recordBytes = static_cast<uint32_t>(kSectorHeaderBytes + spec.fillerData);
+  const uint32_t recordBytes = static_cast<uint32_t>(kSectorHeaderBytes + crafted.fillerData);
   for (int track = kFirstArchiveTrack + 1; track <= kLastArchiveTrack; ++track) {
     const uint32_t startRecord =
-        spec.differentStarts ? static_cast<uint32_t>((track - kFirstArchiveTrack) * 800) : 0;
+        crafted.differentStarts ? static_cast<uint32_t>((track - kFirstArchiveTrack) * 800) : 0;
     layout.trackOffsets[track] = runStart + startRecord * recordBytes;
   }
   return layout;
@@ -149,17 +149,17 @@ ImageSpec jumpImage(bool leadsOn) {
   return layout;
 }
 
-void writeCrafted(const fs::path& directory, const CraftedSpec& spec) {
+void writeCrafted(const fs::path& directory, const CraftedKind& crafted) {
   std::vector<ImageSpec> images;
   for (int image = 0; image + 1 < kImages; ++image) {
-    images.push_back(spec.runPerImage ? runImage(spec) : jumpImage(spec.jumpRecords));
+    images.push_back(crafted.runPerImage ? runImage(crafted) : jumpImage(crafted.jumpRecords));
   }
-  images.push_back(runImage(spec));
-  if (spec.jumpRecords) {
+  images.push_back(runImage(crafted));
+  if (crafted.jumpRecords) {
     // The first image's header is where a walk from nowhere would start: its tracks lead on.
     images.front().name = jumpImage(true).name;
   }
-  writeFile(directory / (std::string(spec.name) + ".d88"), buildD88(images));
+  writeFile(directory / (std::string(crafted.name) + ".d88"), buildD88(images));
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ int main(int argc, char* argv[]) {
   fs::create_directories(directory);
   writeInput(directory / "worst.d88", directory / "worst-members", kImages);
   writeInput(directory / "one.d88", directory / "one-members", 1);
-  const CraftedSpec crafted[] = {
+  const CraftedKind kinds[] = {
       {"crafted-jump", 0, Wanted::kAtTheEnd, true, false, false},
       {"crafted-jump-1k", 1051, Wanted::kAtTheEnd, true, false, false},
       {"crafted-missing", 0, Wanted::kMissing, false, false, false},
@@ -182,8 +182,8 @@ int main(int argc, char* argv[]) {
       {"crafted-starts-1k", 1051, Wanted::kEveryOtherMissing, false, true, false},
       {"crafted-run-per-image", 0, Wanted::kAtTheEnd, false, false, true},
   };
-  for (const CraftedSpec& spec : crafted) {
-    writeCrafted(directory, spec);
+  for (const CraftedKind& kind : kinds) {
+    writeCrafted(directory, kind);
   }
   return 0;
 }

@@ -61,6 +61,12 @@ bool removeEntry(const char* name) {
   return _unlink(name) == 0;
 }
 
+// One write of at most length bytes: the count written, or -1.
+int64_t writeSome(int descriptor, const uint8_t* bytes, size_t length) {
+  const unsigned chunk = length > 0x40000000U ? 0x40000000U : static_cast<unsigned>(length);
+  return _write(descriptor, bytes, chunk);
+}
+
 #else
 
 int createExclusively(const char* name) {
@@ -92,9 +98,30 @@ bool removeEntry(const char* name) {
   return unlink(name) == 0;
 }
 
+int64_t writeSome(int descriptor, const uint8_t* bytes, size_t length) {
+  ssize_t put = 0;
+  do {
+    put = ::write(descriptor, bytes, length);
+  } while (put < 0 && errno == EINTR);
+  return put;
+}
+
 #endif
 
 }  // namespace
+
+bool writeMemberFile(int descriptor, const uint8_t* bytes, size_t length) {
+  while (length > 0) {
+    errno = 0;
+    const int64_t put = writeSome(descriptor, bytes, length);
+    if (put <= 0) {
+      return false;  // errno 0: a write that took nothing
+    }
+    bytes += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
 
 int createMemberFile(const char* name, const FileIdentity& input, const char* earlier,
                      MemberFileOutcome& outcome) {
@@ -151,20 +178,6 @@ bool changeDirectory(const char* path) {
   return _chdir(path) == 0;
 }
 
-bool writeMemberFile(int descriptor, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    const unsigned chunk = length > 0x40000000U ? 0x40000000U : static_cast<unsigned>(length);
-    errno = 0;
-    const int put = _write(descriptor, bytes, chunk);
-    if (put <= 0) {
-      return false;
-    }
-    bytes += put;
-    length -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
 bool closeMemberFile(int descriptor) {
   return _close(descriptor) == 0;
 }
@@ -201,22 +214,6 @@ bool enterDirectory(const char* path) {
 
 bool changeDirectory(const char* path) {
   return chdir(path) == 0;
-}
-
-bool writeMemberFile(int descriptor, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    errno = 0;
-    const ssize_t put = ::write(descriptor, bytes, length);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      return false;
-    }
-    bytes += put;
-    length -= static_cast<size_t>(put);
-  }
-  return true;
 }
 
 bool closeMemberFile(int descriptor) {
