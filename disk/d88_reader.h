@@ -61,7 +61,6 @@ class D88Reader {
     int32_t r;
     int32_t n;
     int32_t sectorCount;
-    int32_t status;
     int32_t dataSize;
   };
 

@@ -37,7 +37,6 @@ bool D88Reader::readSectorHeader(SectorHeader& header, int64_t end) {
   header.r = bytes[kSectorROffset];
   header.n = bytes[kSectorNOffset];
   header.sectorCount = readLe16(bytes + kSectorCountOffset);
-  header.status = bytes[kSectorStatusOffset];
   header.dataSize = readLe16(bytes + kDataSizeOffset);
   return true;
 }

@@ -195,7 +195,7 @@ bool extractImage(D88Reader& reader, int32_t imageIndex) {
                  imagePrefix(imageIndex), sectorReports[0].delivered == 0 ? "missing" : "short");
   }
 
-  // The images whose prefix is the upper-case letter of this one's.
+  // The image whose prefix is the upper-case letter of this one's, if any.
   const char prefix = imagePrefix(imageIndex);
   const int32_t upperCaseImage = prefix >= 'a' && prefix <= 'z' ? imageIndex - kCaseDistance : -1;
   bool allWritten = true;
