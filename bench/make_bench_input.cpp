@@ -156,8 +156,8 @@ void writeCrafted(const fs::path& directory, const CraftedKind& crafted) {
   }
   images.push_back(runImage(crafted));
   if (crafted.jumpRecords) {
-    // The first image's header is where a walk from nowhere would start: its tracks lead on.
-    images.front().name = jumpImage(true).name;
+    // The last header leads on too, over the rest of itself, into its run.
+    images.back().name = jumpImage(true).name;
   }
   writeFile(directory / (std::string(crafted.name) + ".d88"), buildD88(images));
 }
