@@ -1,5 +1,6 @@
 // Random access to the D88 file through a window of its bytes held in the object, so that the
-// many small header reads and short skips of a track walk cost no system call.
+// many small header reads and short skips of a track walk cost no system call while they stay
+// within the window, and one read of the file each time they run off its end.
 #pragma once
 
 #include <cstdint>

@@ -55,6 +55,22 @@ TEST_F(Input, PipeGivesWhatTheFileGives) {
   EXPECT_EQ(directoryEntries("FILES").size(), 6U);
 }
 
+// Where no temporary copy can be made, the run ends before anything is made.
+TEST_F(Input, PipeThatCannotBeCopiedIsReported) {
+  if (onWindows()) {
+    GTEST_SKIP() << "needs the POSIX shell's pipe and /dev/stdin";
+  }
+  writeFile(kDiskName, threeImageDisk());
+  RunOptions options;
+  options.prefix = std::string("cat ") + kDiskName + " | TMPDIR=/nonexistent-directory ";
+  const ToolRun run = runTool({"/dev/stdin"}, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, std::string("/dev/stdin: cannot copy to a temporary file: ") +
+                         std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
+}
+
 // A read that fails is no end of the file: it is reported, what was written before stays, and
 // nothing is written from what could not be read.
 TEST_F(Input, ReadErrorIsReportedAndEndsTheRun) {
