@@ -21,6 +21,15 @@ Bytes threeImageDisk() {
 
 class Input : public EndToEndTest {
  protected:
+  // Runs the tool on /dev/stdin, a pipe from the three-image disk; environment, if any, is
+  // what the tool runs with.
+  static ToolRun unpackFromPipe(const std::string& environment = "") {
+    writeFile(kDiskName, threeImageDisk());
+    RunOptions options;
+    options.prefix = std::string("cat ") + kDiskName + " | " + environment;
+    return runTool({"/dev/stdin"}, options);
+  }
+
   static std::string threeImageListing() {
     std::string listing;
     for (const char* prefix : {"A", "B", "C"}) {
@@ -43,10 +52,7 @@ TEST_F(Input, PipeGivesWhatTheFileGives) {
   if (onWindows()) {
     GTEST_SKIP() << "needs the POSIX shell's pipe and /dev/stdin";
   }
-  writeFile(kDiskName, threeImageDisk());
-  RunOptions options;
-  options.prefix = std::string("cat ") + kDiskName + " | ";
-  const ToolRun run = runTool({"/dev/stdin"}, options);
+  const ToolRun run = unpackFromPipe();
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, banner("/dev/stdin") + threeImageListing());
@@ -60,10 +66,7 @@ TEST_F(Input, PipeThatCannotBeCopiedIsReported) {
   if (onWindows()) {
     GTEST_SKIP() << "needs the POSIX shell's pipe and /dev/stdin";
   }
-  writeFile(kDiskName, threeImageDisk());
-  RunOptions options;
-  options.prefix = std::string("cat ") + kDiskName + " | TMPDIR=/nonexistent-directory ";
-  const ToolRun run = runTool({"/dev/stdin"}, options);
+  const ToolRun run = unpackFromPipe("TMPDIR=/nonexistent-directory ");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, std::string("/dev/stdin: cannot copy to a temporary file: ") +
