@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -18,6 +19,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kCmdCouldNotStart = 9009;
+constexpr int kStartAttempts = 3;
 
 // The directory the test run started in: the build directory, which holds the tool.
 const fs::path& startDirectory() {
@@ -120,7 +124,17 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   if (onWindows()) {
     // cmd /c drops the first and the last quote of a line that starts with one. What it
     // returns is the exit code. The line goes in UTF-16, so that any file name reaches the tool.
-    run.exitCode = systemInUtf16("\"" + command.str() + "\"");
+    // 9009 is cmd's own code for a program it could not start, which the tool never returns:
+    // Wine's process creation fails now and then on a loaded machine, so that start is tried
+    // again, and every failed start is shown with cmd's reason.
+    for (int attempt = 1;; ++attempt) {
+      run.exitCode = systemInUtf16("\"" + command.str() + "\"");
+      if (run.exitCode != kCmdCouldNotStart || attempt == kStartAttempts) {
+        break;
+      }
+      std::cerr << "cmd could not start the tool (attempt " << attempt << "): " << slurp(errPath)
+                << '\n';
+    }
   } else {
     // A wait status: the exit code in bits 8 to 15 when the low 7 bits (the signal) are 0.
     const int status = std::system(command.str().c_str());
