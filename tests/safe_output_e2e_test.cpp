@@ -169,28 +169,28 @@ TEST_F(SafeOutput, TheInputIsNeverAMemberFile) {
 
 struct OutputFailureCase {
   const char* what;
-  std::string redirection;
+  RunOptions options;
   int error;
 };
 
 TEST_F(SafeOutput, StandardOutputFailureIsReported) {
-  if (onWindows() || !fs::exists("/dev/full")) {
-    GTEST_SKIP() << "needs /dev/full and the POSIX shell";
+  RunOptions fullDevice;
+  fullDevice.outputRedirection = ">/dev/full";
+  RunOptions closed;
+  closed.standardOutputClosed = true;
+  std::vector<OutputFailureCase> cases = {{"a closed stream", closed, EBADF}};
+  if (!onWindows() && fs::exists("/dev/full")) {
+    cases.push_back({"a full device", fullDevice, ENOSPC});
   }
-  const OutputFailureCase cases[] = {
-      {"a full device", ">/dev/full", ENOSPC},
-      {"a closed stream", ">&-", EBADF},
-  };
   for (const OutputFailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all("FILES");
     writeFile(kDiskName, oneMemberDisk());
-    RunOptions options;
-    options.outputRedirection = c.redirection;
-    const ToolRun run = runTool({kDiskName}, options);
+    const ToolRun run = runTool({kDiskName}, c.options);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "standard output: cannot write: " + std::string(std::strerror(c.error)) + "\n");
+    EXPECT_EQ(run.err, consoleText("standard output: cannot write: " +
+                                   std::string(std::strerror(c.error)) + "\n"));
+    // No member file took the place of the missing stream.
     EXPECT_EQ(readFile("FILES/A00"), kMember);
   }
 }

@@ -46,17 +46,56 @@ std::string currentTestName() {
   return name;
 }
 
-int systemInUtf16(const std::string& utf8) {
 #ifdef _WIN32
+
+std::wstring utf16(const std::string& utf8) {
   std::wstring wide(utf8.size() + 1, L'\0');
   const int length =
       MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
   wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
-  return _wsystem(wide.c_str());
-#else
-  return std::system(utf8.c_str());
-#endif
+  return wide;
 }
+
+int systemInUtf16(const std::string& utf8) {
+  return _wsystem(utf16(utf8).c_str());
+}
+
+// Starts the command line itself, with no standard output handle and standard error into
+// errPath, as a parent that closed its own output would: cmd has no way to say that.
+int runWithoutStandardOutput(const std::string& commandLine, const fs::path& errPath) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  const HANDLE err = CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (err == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = INVALID_HANDLE_VALUE;
+  startup.hStdError = err;
+  std::wstring line = utf16(commandLine);
+  PROCESS_INFORMATION process = {};
+  DWORD exitCode = static_cast<DWORD>(-1);
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(err);
+  return static_cast<int>(exitCode);
+}
+
+#else
+
+int systemInUtf16(const std::string& utf8) {
+  return std::system(utf8.c_str());
+}
+
+#endif
 
 }  // namespace
 
@@ -113,7 +152,9 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   for (const std::string& arg : args) {
     command << " \"" << arg << '"';
   }
-  if (options.outputRedirection.empty()) {
+  if (options.standardOutputClosed) {
+    command << " >&-";
+  } else if (options.outputRedirection.empty()) {
     command << " >\"" << outPath.string() << '"';
   } else {
     command << ' ' << options.outputRedirection;
@@ -121,6 +162,18 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   command << " 2>\"" << errPath.string() << '"';
 
   ToolRun run;
+#ifdef _WIN32
+  if (options.standardOutputClosed) {
+    std::ostringstream line;
+    line << '"' << toolPath() << '"';
+    for (const std::string& arg : args) {
+      line << " \"" << arg << '"';
+    }
+    run.exitCode = runWithoutStandardOutput(line.str(), errPath);
+    run.err = slurp(errPath);
+    return run;
+  }
+#endif
   if (onWindows()) {
     // cmd /c drops the first and the last quote of a line that starts with one. What it
     // returns is the exit code. The line goes in UTF-16, so that any file name reaches the tool.
@@ -140,7 +193,8 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
     const int status = std::system(command.str().c_str());
     run.exitCode = (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
   }
-  run.out = options.outputRedirection.empty() ? slurp(outPath) : std::string();
+  run.out = options.outputRedirection.empty() && !options.standardOutputClosed ? slurp(outPath)
+                                                                               : std::string();
   run.err = slurp(errPath);
   return run;
 }

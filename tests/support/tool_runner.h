@@ -35,6 +35,8 @@ struct RunOptions {
   std::string prefix;
   // Where standard output goes, as a redirection ("" for the capture that ToolRun::out holds).
   std::string outputRedirection;
+  // Starts the tool with no standard output at all (on Windows: no handle, and no cmd).
+  bool standardOutputClosed = false;
 };
 
 // Runs the tool with these arguments in the current directory.
