@@ -143,15 +143,25 @@ std::string toolPath() {
   return (startDirectory() / D88UNPACK_TOOL_FILE_NAME).string();
 }
 
+namespace {
+
+// The tool and its arguments, each quoted.
+std::string toolCommand(const std::vector<std::string>& args) {
+  std::string command = '"' + toolPath() + '"';
+  for (const std::string& arg : args) {
+    command += " \"" + arg + '"';
+  }
+  return command;
+}
+
+}  // namespace
+
 ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options) {
   fs::create_directories(captureDirectory());
   const fs::path outPath = captureDirectory() / (currentTestName() + ".out");
   const fs::path errPath = captureDirectory() / (currentTestName() + ".err");
   std::ostringstream command;
-  command << options.prefix << '"' << toolPath() << '"';
-  for (const std::string& arg : args) {
-    command << " \"" << arg << '"';
-  }
+  command << options.prefix << toolCommand(args);
   if (options.standardOutputClosed) {
     command << " >&-";
   } else if (options.outputRedirection.empty()) {
@@ -164,12 +174,7 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   ToolRun run;
 #ifdef _WIN32
   if (options.standardOutputClosed) {
-    std::ostringstream line;
-    line << '"' << toolPath() << '"';
-    for (const std::string& arg : args) {
-      line << " \"" << arg << '"';
-    }
-    run.exitCode = runWithoutStandardOutput(line.str(), errPath);
+    run.exitCode = runWithoutStandardOutput(toolCommand(args), errPath);
     run.err = slurp(errPath);
     return run;
   }
