@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kCmdNotStarted = -1;
 constexpr int kCmdCouldNotStart = 9009;
 constexpr int kStartAttempts = 3;
 
@@ -182,16 +183,17 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   if (onWindows()) {
     // cmd /c drops the first and the last quote of a line that starts with one. What it
     // returns is the exit code. The line goes in UTF-16, so that any file name reaches the tool.
-    // 9009 is cmd's own code for a program it could not start, which the tool never returns:
-    // Wine's process creation fails now and then on a loaded machine, so that start is tried
-    // again, and every failed start is shown with cmd's reason.
+    // -1 (cmd did not start) and 9009 (cmd could not start the tool) are codes that the tool
+    // never returns: Wine's process creation fails now and then on a loaded machine, so the
+    // start is tried again, and every failed start is shown.
     for (int attempt = 1;; ++attempt) {
       run.exitCode = systemInUtf16("\"" + command.str() + "\"");
-      if (run.exitCode != kCmdCouldNotStart || attempt == kStartAttempts) {
+      const bool started = run.exitCode != kCmdNotStarted && run.exitCode != kCmdCouldNotStart;
+      if (started || attempt == kStartAttempts) {
         break;
       }
-      std::cerr << "cmd could not start the tool (attempt " << attempt << "): " << slurp(errPath)
-                << '\n';
+      std::cerr << "the tool did not start (attempt " << attempt << ", " << run.exitCode
+                << "): " << slurp(errPath) << '\n';
     }
   } else {
     // A wait status: the exit code in bits 8 to 15 when the low 7 bits (the signal) are 0.
