@@ -47,6 +47,15 @@ std::string currentTestName() {
   return name;
 }
 
+// The tool and its arguments, each quoted.
+std::string toolCommand(const std::vector<std::string>& args) {
+  std::string command = '"' + toolPath() + '"';
+  for (const std::string& arg : args) {
+    command += " \"" + arg + '"';
+  }
+  return command;
+}
+
 #ifdef _WIN32
 
 std::wstring utf16(const std::string& utf8) {
@@ -143,19 +152,6 @@ ScratchDirectory::~ScratchDirectory() {
 std::string toolPath() {
   return (startDirectory() / D88UNPACK_TOOL_FILE_NAME).string();
 }
-
-namespace {
-
-// The tool and its arguments, each quoted.
-std::string toolCommand(const std::vector<std::string>& args) {
-  std::string command = '"' + toolPath() + '"';
-  for (const std::string& arg : args) {
-    command += " \"" + arg + '"';
-  }
-  return command;
-}
-
-}  // namespace
 
 ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options) {
   fs::create_directories(captureDirectory());
