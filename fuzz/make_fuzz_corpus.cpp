@@ -17,6 +17,17 @@ Bytes members(int count, uint32_t seed) {
   return packArchive(list);
 }
 
+// The filler records, then a track's wanted ones, every record counting 65,535: a walk that
+// no count ends reads the whole run before it finds a wanted sector.
+std::vector<SectorRecord> longTrack(std::vector<SectorRecord> filler,
+                                    const std::vector<SectorRecord>& wanted) {
+  filler.insert(filler.end(), wanted.begin(), wanted.end());
+  for (SectorRecord& record : filler) {
+    record.sectorCount = 0xFFFF;
+  }
+  return filler;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -66,17 +77,8 @@ int main(int argc, char* argv[]) {
   // Every archive track starts in one run of 11,000 records, each counting 65,535, the wanted
   // sectors after the run (about 190 KiB).
   ImageSpec longRun = archiveImage(members(3, 11));
-  std::vector<SectorRecord> run;
-  for (int i = 0; i < 11000; ++i) {
-    SectorRecord filler = trackSector(120, 9, Bytes(0, 0xE5));
-    run.push_back(filler);
-  }
-  const std::vector<SectorRecord> wanted = longRun.tracks[2];
-  run.insert(run.end(), wanted.begin(), wanted.end());
-  for (SectorRecord& record : run) {
-    record.sectorCount = 0xFFFF;
-  }
-  longRun.tracks[2] = run;
+  longRun.tracks[2] =
+      longTrack(std::vector<SectorRecord>(11000, trackSector(120, 9, Bytes())), longRun.tracks[2]);
   for (int track = 3; track <= 79; ++track) {
     longRun.trackOffsets[track] = 688 + static_cast<uint32_t>((track % 7) * 16 * 100);
   }
@@ -92,16 +94,11 @@ int main(int argc, char* argv[]) {
 
   // A long track of records with a kilobyte of data each (about 200 KiB), read by two images.
   ImageSpec wide = archiveImage(members(2, 12));
-  std::vector<SectorRecord> wideRun;
+  std::vector<SectorRecord> wideFiller;
   for (int i = 0; i < 190; ++i) {
-    wideRun.push_back(trackSector(2, static_cast<uint8_t>(10 + i % 200), Bytes(1030, 0x4E)));
+    wideFiller.push_back(trackSector(2, static_cast<uint8_t>(10 + i % 200), Bytes(1030, 0x4E)));
   }
-  const std::vector<SectorRecord> wideWanted = wide.tracks[2];
-  wideRun.insert(wideRun.end(), wideWanted.begin(), wideWanted.end());
-  for (SectorRecord& record : wideRun) {
-    record.sectorCount = 0xFFFF;
-  }
-  wide.tracks[2] = wideRun;
+  wide.tracks[2] = longTrack(wideFiller, wide.tracks[2]);
   for (int track = 3; track <= 79; ++track) {
     wide.trackOffsets[track] = 688;
   }
