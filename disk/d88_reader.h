@@ -62,6 +62,7 @@ class D88Reader {
     int32_t n;
     int32_t sectorCount;
     int32_t dataSize;
+    int32_t status;
   };
 
   // Where one walk of a track found the first record of an ID.

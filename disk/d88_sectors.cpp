@@ -38,6 +38,7 @@ bool D88Reader::readSectorHeader(SectorHeader& header, int64_t end) {
   header.n = bytes[kSectorNOffset];
   header.sectorCount = readLe16(bytes + kSectorCountOffset);
   header.dataSize = readLe16(bytes + kDataSizeOffset);
+  header.status = bytes[kSectorStatusOffset];
   return true;
 }
 
@@ -57,31 +58,22 @@ void D88Reader::walkTrack(int32_t track, int32_t c, int32_t h, int32_t n, int32_
   }
   int32_t unfound = lastR - firstR + 1;
   // Each header carries the track's sector count; the walk ends at the count of the header it
-  // has just read, and never runs on past it into the next track's records. Only the fields
-  // the walk needs are read: it is the tool's inner loop.
+  // has just read, and never runs on past it into the next track's records.
   for (int32_t i = 0; i < kMaxTrackRecords && unfound > 0; ++i) {
-    if (file_.position() > imageEnd_ - kSectorHeaderSize) {
+    SectorHeader header;
+    if (!readSectorHeader(header, imageEnd_) || header.sectorCount == 0) {
       return;
     }
-    const uint8_t* bytes = file_.view(kSectorHeaderSize);
-    if (bytes == nullptr) {
-      return;
-    }
-    const int32_t sectorCount = readLe16(bytes + kSectorCountOffset);
-    if (sectorCount == 0) {
-      return;
-    }
-    const int32_t r = bytes[kSectorROffset];
-    const int32_t dataSize = readLe16(bytes + kDataSizeOffset);
-    if (bytes[kSectorCOffset] == c && bytes[kSectorHOffset] == h && bytes[kSectorNOffset] == n &&
-        r >= firstR && r <= lastR && !walk_.places[r].found) {
-      walk_.places[r] = {true, dataSize, bytes[kSectorStatusOffset], file_.position()};
+    const int32_t r = header.r;
+    if (header.c == c && header.h == h && header.n == n && r >= firstR && r <= lastR &&
+        !walk_.places[r].found) {
+      walk_.places[r] = {true, header.dataSize, header.status, file_.position()};
       --unfound;
     }
-    if (i == sectorCount - 1) {
+    if (i == header.sectorCount - 1) {
       return;
     }
-    file_.skip(dataSize);  // positions stay far below INT64_MAX: the walk is bounded
+    file_.skip(header.dataSize);  // positions stay far below INT64_MAX: the walk is bounded
   }
 }
 
