@@ -7,25 +7,28 @@
 #include <filesystem>
 #include <string>
 
-#include "support/d88_writer.h"
+#include "disk/d88_format.h"
+#include "fixtures/d88_writer.h"
+#include "tool/archive_layout.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kImages = 64;
-constexpr int kMembers = 80;
+constexpr int kImages = kMaxImages;
+constexpr int kMembers = kMaxMembers;
 constexpr size_t kMemberBytes = 398000;
-constexpr int kFirstArchiveTrack = 2;
-constexpr int kLastArchiveTrack = 79;
-constexpr size_t kHeaderBytes = 688;
-constexpr size_t kSectorHeaderBytes = 16;
+constexpr int kFirstArchiveTrack = kArchive.firstTrack;
+constexpr int kLastArchiveTrack = kArchive.lastTrack;
+constexpr size_t kHeaderBytes = kImageHeaderSize;
+constexpr size_t kSectorHeaderBytes = kSectorHeaderSize;
 // As many records as a sector count can give.
-constexpr size_t kRunRecords = 65535;
+constexpr size_t kRunRecords = kMaxTrackRecords;
 
 std::string memberName(int image, int member) {
-  const char prefixes[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ[0]^_`abcdefghijklmnopqrstuvwxyz{1}~23";
-  return std::string(1, prefixes[image]) + (member < 10 ? "0" : "") + std::to_string(member);
+  char name[kMemberNameSize];
+  formatMemberName(image, member, name);
+  return name;
 }
 
 // 80 sizes from about 200 bytes to about 9,700, adding up to kMemberBytes.
@@ -53,7 +56,7 @@ void addOtherTracks(ImageSpec& layout, uint32_t seed) {
       continue;
     }
     std::vector<SectorRecord> sectors;
-    for (uint8_t r = 1; r <= 5; ++r) {
+    for (uint8_t r = kArchive.firstRecord; r <= kArchive.lastRecord; ++r) {
       sectors.push_back(
           trackSector(track, r, patternBytes(1024, seed + static_cast<uint32_t>(track * 8 + r))));
     }
@@ -101,7 +104,7 @@ ImageSpec runImage(const CraftedKind& crafted) {
   std::vector<SectorRecord> run;
   std::vector<SectorRecord> wanted;
   for (int track = kFirstArchiveTrack; track <= kLastArchiveTrack; ++track) {
-    for (uint8_t r = 1; r <= 5; ++r) {
+    for (uint8_t r = kArchive.firstRecord; r <= kArchive.lastRecord; ++r) {
       const bool skipped = crafted.wanted == Wanted::kMissing ||
                            (crafted.wanted == Wanted::kEveryOtherMissing && (track + r) % 2 == 0);
       if (!skipped) {

@@ -6,6 +6,7 @@
 
 #include "disk/d88_format.h"
 #include "disk/file_window.h"
+#include "disk/input_file.h"
 
 class D88Reader {
  public:
@@ -14,16 +15,23 @@ class D88Reader {
   D88Reader(const D88Reader&) = delete;
   D88Reader& operator=(const D88Reader&) = delete;
 
-  // Opens a D88 file and finds where its images start. False only when the file can't be
-  // opened (inputFault() says why); a file with no complete image opens with imageCount() 0.
-  bool open(const char* path);
+  // Opens a D88 file, or standard input, and finds where its images start. Ok only when the
+  // file opened and every read of the scan succeeded; a file with no complete image opens with
+  // imageCount() 0.
+  InputStatus open(const char* path);
+  InputStatus openStandardInput();
   // Always true. Keeps the last selection's header, which no sector operation reads without a
   // file.
   bool close();
   int32_t imageCount() const { return imageCount_; }
+  // Whether the scan stopped at a whole header that it can't count as an image: one whose disk
+  // size is negative, which would move the scan backwards. It stands at index imageCount().
+  bool scanStoppedAtNegativeSize() const { return stoppedAtNegativeSize_; }
 
-  // Loads the header of image index. On failure with a file open, no image is selected.
-  bool selectImage(int32_t index);
+  // Loads the header of image index: kNoSuchImage for an index outside the images found (or a
+  // file that has shrunk since), kReadError for a read that failed. On failure with a file
+  // open, no image is selected.
+  InputStatus selectImage(int32_t index);
   // The selected image's name, at most 16 bytes, always NUL-terminated; empty when none.
   const char* imageName() const { return name_; }
   // The selected image's media type byte 0..255, or -1.
@@ -31,27 +39,44 @@ class D88Reader {
   // Record numbers at which readSectors starts each new track and after which it leaves one.
   void setSectorRange(int32_t first, int32_t last);
 
+  // What one sector read found: whether a record with the ID stands on the track, its status
+  // byte (0x00 normal, 0x10 deleted data, anything else an error of the drive that read the
+  // disk), where its data lie in the file and how many bytes it says they are, how many of
+  // them were copied, and the errno of a read that failed (0 when none did).
+  struct SectorRead {
+    int error;
+    bool found;
+    int32_t status;
+    int64_t dataPosition;
+    int32_t dataSize;
+    int32_t delivered;
+  };
+
   // Copies at most maxLen data bytes of the sector of track index track whose ID is exactly
-  // (c, h, r, n). Returns the bytes copied, 0 when there is no such sector.
-  int32_t readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
-                     int32_t maxLen);
+  // (c, h, r, n).
+  SectorRead fetchSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
+                         int32_t maxLen);
   // Reads total bytes sector by sector from sector (c, h, r, n) on, moving to the next track
-  // after the last record of the sector range. Returns the bytes stored in whole sectors (or
+  // after the last record of the sector range. Delivers the bytes stored in whole sectors (or
   // in the shortened last one), stopping at the first sector that is missing or short.
+  ReadResult fetchSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
+                          int32_t total);
+
+  // The same as byte counts alone, 0 for nothing, for callers to whom a read error and a
+  // missing sector are alike.
+  int32_t readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
+                     int32_t maxLen) {
+    return fetchSector(track, c, h, r, n, dest, maxLen).delivered;
+  }
   int32_t readSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
-                      int32_t total);
+                      int32_t total) {
+    return fetchSectors(track, c, h, r, n, dest, total).delivered;
+  }
   // Stores the ID (C, H, R, N) of each sector record of a track in stored order, whole
-  // 4-byte records only, within len bytes. Returns the bytes stored.
+  // 4-byte records only, within len bytes. Returns the bytes stored; a read that fails ends
+  // the listing.
   int32_t readSectorIds(int32_t track, uint8_t* dest, int32_t len);
 
-  // The status byte of the sector that the last readSector found (0 when none was found):
-  // 0x00 is normal, 0x10 deleted data, anything else an error of the drive that read the disk.
-  int32_t lastSectorStatus() const { return lastSectorStatus_; }
-
-  // Why reading the file failed: kNone while every read succeeded. A read error ends every
-  // read after it, so what was read before it is all there is.
-  InputFault inputFault() const { return file_.fault(); }
-  int inputError() const { return file_.error(); }
   const FileIdentity& inputIdentity() const { return file_.identity(); }
 
  private:
@@ -65,24 +90,24 @@ class D88Reader {
     int32_t status;
   };
 
-  // Where one walk of a track found the first record of an ID.
+  // Where one walk of a track found the first record of an ID; walk tells which walk noted it.
   struct SectorPlace {
-    bool found;
+    uint32_t walk;
     int32_t dataSize;
     int32_t status;
     int64_t dataPosition;
   };
 
-  // The last walk: track index, C, H, N and the record numbers it noted; track -1 when none.
-  // Where a walk stops does not depend on the ID sought, so one walk that notes the first
-  // record of each wanted ID finds what a walk for each of them would find.
+  // The last walk: track index, C, H and N, and the first record of each R it met; track -1
+  // when none. Where a walk stops does not depend on the ID sought, so one walk that notes
+  // every record number finds what a walk for each of them would find.
   struct TrackWalk {
     int32_t track = -1;
     int32_t c = 0;
     int32_t h = 0;
     int32_t n = 0;
-    int32_t firstR = 0;
-    int32_t lastR = -1;
+    uint32_t number = 0;  // places noted by an earlier walk hold another number
+    int error = 0;        // a read that failed during the walk: what it did not find may be there
     SectorPlace places[kIdValues] = {};
   };
 
@@ -92,12 +117,13 @@ class D88Reader {
   // when there is no such track.
   bool seekTrack(int32_t track);
   // Reads the sector header at the file position; false when it does not lie whole before
-  // end (the end of the file, or of the selected image).
-  bool readSectorHeader(SectorHeader& header, int64_t end);
+  // end (the end of the file, or of the selected image) or a read failed (error says so).
+  bool readSectorHeader(SectorHeader& header, int64_t end, int& error);
   // Where the sector (c, h, r, n) of a track was found, walking the track unless the last walk
   // noted it; nullptr when the track has no such sector.
   const SectorPlace* findSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n);
-  void walkTrack(int32_t track, int32_t c, int32_t h, int32_t n, int32_t firstR, int32_t lastR);
+  void walkTrack(int32_t track, int32_t c, int32_t h, int32_t n);
+  InputStatus scan();
 
   FileWindow file_;
   int32_t imageCount_ = 0;
@@ -113,6 +139,6 @@ class D88Reader {
   int32_t trackOffsets_[kTrackSlots] = {};
   int32_t mediaType_ = -1;
   char name_[kNameLength + 1] = {};
-  int32_t lastSectorStatus_ = 0;
+  bool stoppedAtNegativeSize_ = false;
   TrackWalk walk_;
 };

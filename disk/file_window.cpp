@@ -3,13 +3,19 @@
 #include <cstdint>
 #include <cstring>
 
-bool FileWindow::open(const char* path) {
+InputStatus FileWindow::open(const char* path) {
   close();
   return file_.open(path, window_, kWindowSize);
 }
 
+InputStatus FileWindow::openStandardInput() {
+  close();
+  return file_.openStandardInput(window_, kWindowSize);
+}
+
 void FileWindow::close() {
   file_.close();
+  readError_ = 0;
   position_ = 0;
   seekPosition_ = 0;
   windowStart_ = 0;
@@ -25,7 +31,7 @@ bool FileWindow::seek(int64_t position) {
   return true;
 }
 
-int32_t FileWindow::read(uint8_t* dest, int32_t count) {
+ReadResult FileWindow::read(uint8_t* dest, int32_t count) {
   int32_t delivered = 0;
   while (delivered < count) {
     if (!windowHolds(position_)) {
@@ -41,17 +47,17 @@ int32_t FileWindow::read(uint8_t* dest, int32_t count) {
     delivered += chunk;
     position_ += chunk;
   }
-  return delivered;
+  return {delivered < count ? readError_ : 0, delivered};
 }
 
-const uint8_t* FileWindow::viewAfterFill(int32_t count) {
+FileWindow::View FileWindow::viewAfterFill(int32_t count) {
   fill(position_, count);
   if (position_ < windowStart_ || windowStart_ + windowLength_ - position_ < count) {
-    return nullptr;
+    return {readError_, nullptr};
   }
   const uint8_t* bytes = window_ + (position_ - windowStart_);
   position_ += count;
-  return bytes;
+  return {0, bytes};
 }
 
 void FileWindow::fill(int64_t position, int32_t wanted) {
@@ -65,9 +71,13 @@ void FileWindow::fill(int64_t position, int32_t wanted) {
   }
   windowStart_ = position;
   windowLength_ = 0;
-  if (!file_.isOpen() || file_.fault() == InputFault::kReadError) {
+  if (!file_.isOpen() || readError_ != 0) {
     return;
   }
-  const int32_t got = file_.readAt(position, window_, length);
-  windowLength_ = got > 0 ? got : 0;
+  const ReadResult got = file_.readAt(position, window_, length);
+  if (got.error != 0) {
+    readError_ = got.error;  // what came before the failure is not trusted either
+    return;
+  }
+  windowLength_ = got.delivered;
 }

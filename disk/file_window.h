@@ -15,12 +15,20 @@ class FileWindow {
   // with long data reads their headers without reading everything between them.
   static constexpr int32_t kReadOnDistance = 4 * 1024;
 
+  // The next bytes in place, or nullptr where the file does not hold them all; error is the
+  // errno of a read that failed.
+  struct View {
+    int error;
+    const uint8_t* bytes;
+  };
+
   FileWindow() = default;
   FileWindow(const FileWindow&) = delete;
   FileWindow& operator=(const FileWindow&) = delete;
 
-  // Opens path for reading, closing any file opened before. On failure fault() says why.
-  bool open(const char* path);
+  // Opens path, or standard input, for reading, closing any file opened before.
+  InputStatus open(const char* path);
+  InputStatus openStandardInput();
   void close();
   bool isOpen() const { return file_.isOpen(); }
 
@@ -37,36 +45,35 @@ class FileWindow {
   }
   int64_t position() const { return position_; }
 
-  // Copies up to count bytes from the read position into dest and moves past them. Returns the
-  // number of bytes delivered, fewer than count only at the end of the file or on a read error,
-  // after which fault() is kReadError and every read delivers nothing.
-  int32_t read(uint8_t* dest, int32_t count);
+  // Copies up to count bytes from the read position into dest and moves past them: fewer only
+  // at the end of the file or on a read error. A read error ends every read after it, so that
+  // what was read before it is all there is.
+  ReadResult read(uint8_t* dest, int32_t count);
 
-  // The next count bytes (count at most kWindowSize) in place, moving past them: a pointer
-  // into the window, valid until the next read; nullptr where the file does not hold them all.
-  // Inline, as the track walks call it once a record.
-  const uint8_t* view(int32_t count) {
+  // The next count bytes (count at most kWindowSize) in place, moving past them, valid until
+  // the next read. Inline, as the track walks call it once a record.
+  View view(int32_t count) {
     if (position_ < windowStart_ || windowStart_ + windowLength_ - position_ < count) {
       return viewAfterFill(count);
     }
     const uint8_t* bytes = window_ + (position_ - windowStart_);
     position_ += count;
-    return bytes;
+    return {0, bytes};
   }
 
-  InputFault fault() const { return file_.fault(); }
-  int error() const { return file_.error(); }
   const FileIdentity& identity() const { return file_.identity(); }
 
  private:
   bool windowHolds(int64_t position) const {
     return position >= windowStart_ && position - windowStart_ < windowLength_;
   }
-  const uint8_t* viewAfterFill(int32_t count);
+  View viewAfterFill(int32_t count);
   // Loads the window from position on, with at least wanted bytes where the file has them.
   void fill(int64_t position, int32_t wanted);
 
   InputFile file_;
+  // The errno of the read that failed, 0 while none has.
+  int readError_ = 0;
   int64_t position_ = 0;
   // Where the last seek went. Reading on reloads the window from there when it is near, so
   // that the data of a track's sectors, read after a walk over the track's headers, are still

@@ -1,6 +1,7 @@
 // Takes any bytes as a D88 file and drives every operation of the reader and the extraction on
 // it. Member files go into a private directory that is emptied after each input; any file there
-// that is not a member file (or the sector run export) is a fault.
+// that is not a member file (or the sector run export) is a fault. Listing the same file must
+// say, byte for byte, what unpacking it says. Nothing is printed per input.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 
 #include "disk/d88_reader.h"
 #include "tool/archive_extraction.h"
+#include "tool/archive_layout.h"
+#include "tool/archive_map.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +23,7 @@ constexpr int32_t kImagesExtracted = 8;  // keeps an execution fast; image 0 cov
 constexpr int32_t kIdsTried = 24;
 constexpr char kExportName[] = "export.bin";
 
-uint8_t sectorBuffer[kArchiveBufferSize];
+uint8_t sectorBuffer[kArchive.bufferBytes()];
 uint8_t idBuffer[4 * 64];
 
 const fs::path& workDirectory() {
@@ -28,10 +31,6 @@ const fs::path& workDirectory() {
     char pattern[] = "/tmp/d88_fuzz.XXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr) {
-      std::abort();
-    }
-    // The listing of every member would only slow the fuzzer down.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
       std::abort();
     }
     fs::create_directory(fs::path(made) / "out");
@@ -70,13 +69,46 @@ void readEveryTrack(D88Reader& reader, const uint8_t* data, size_t size) {
       const uint8_t* id = idBuffer + 4 * i;
       const int32_t maxLen = size > 0 ? data[static_cast<size_t>(i) % size] * 37 : 1024;
       reader.readSector(track, id[0], id[1], id[2], id[3], sectorBuffer, maxLen);
-      reader.readSectors(track, id[0], id[1], id[2], id[3], sectorBuffer, kArchiveTrackBytes * 2);
+      reader.readSectors(track, id[0], id[1], id[2], id[3], sectorBuffer,
+                         kArchive.trackBytes() * 2);
     }
     for (const int32_t n : {-1, 0, 3, 23, 24, 255}) {
-      reader.readSectors(track, track >> 1, track & 1, 1, n, sectorBuffer, kArchiveTrackBytes);
+      reader.readSectors(track, track >> 1, track & 1, 1, n, sectorBuffer, kArchive.trackBytes());
     }
     reader.readSectorIds(track, idBuffer, 10);
   }
+}
+
+// What a run of mode over the file's first images writes to standard output and error, both
+// into one text.
+std::string sayings(D88Reader& reader, RunMode mode, int32_t imageCount) {
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* captured = open_memstream(&text, &length);
+  if (captured == nullptr) {
+    std::abort();
+  }
+  static UnpackRun run;
+  run = UnpackRun();
+  run.mode = mode;
+  run.input = reader.inputIdentity();
+  run.console.setInput("input.d88");
+  run.console.setStreams(captured, captured);
+  for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
+    if (!reader.selectImage(image)) {
+      continue;
+    }
+    reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
+    const ImageResult result = extractImage(reader, run, image);
+    if (mode == RunMode::kMap && result.readError == 0) {
+      drawArchiveMap(run, image, result, true);
+    }
+  }
+  run.console.finish();
+  std::fclose(captured);
+  std::string said(text, length);
+  std::free(text);
+  return said;
 }
 
 }  // namespace
@@ -106,7 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const fs::path startDirectory = fs::current_path();
   fs::current_path(work / "out");
-  startRun();
   for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
     reader.selectImage(image);
     const int32_t first = size > 0 ? data[0] % 8 : 1;
@@ -116,9 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t offset = size > 2 ? data[2] * 97 : 0;
     const int32_t length = size > 3 ? data[3] * 211 : 1024;
     exportSectorRun(reader, kExportName, 2, 1, 0, 1, 3, offset, length);
-    reader.setSectorRange(kArchiveFirstRecord, kArchiveLastRecord);
-    extractImage(reader, image);
   }
+  const std::string unpacked = sayings(reader, RunMode::kUnpack, imageCount);
+  if (sayings(reader, RunMode::kList, imageCount) != unpacked) {
+    std::abort();
+  }
+  sayings(reader, RunMode::kMap, imageCount);
   reader.close();
 
   for (const fs::directory_entry& entry : fs::directory_iterator(work / "out")) {

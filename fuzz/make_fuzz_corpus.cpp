@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "support/d88_writer.h"
+#include "fixtures/d88_writer.h"
 
 namespace {
 

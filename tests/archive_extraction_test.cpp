@@ -4,9 +4,10 @@
 #include <set>
 
 #include "disk/d88_reader.h"
-#include "support/d88_writer.h"
+#include "fixtures/d88_writer.h"
 #include "support/tool_runner.h"
 #include "tool/archive_extraction.h"
+#include "tool/archive_layout.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class ArchiveBufferTest : public testing::Test {
   void openImages(const std::vector<ImageSpec>& images) {
     writeFile("disk.d88", buildD88(images));
     ASSERT_TRUE(reader.open("disk.d88"));
-    reader.setSectorRange(kArchiveFirstRecord, kArchiveLastRecord);
+    reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
   }
 
   ScratchDirectory scratch;
@@ -85,15 +86,20 @@ TEST_F(ArchiveBufferTest, ExtractionLeavesNothingOfAnEarlierRead) {
   openImages({archiveImage(area, 0, false)});
   ASSERT_TRUE(reader.selectImage(0));
   std::memset(ArchiveBuffer, 0xEE, sizeof ArchiveBuffer);
-  ASSERT_TRUE(extractImage(reader, 0));
+  UnpackRun run;
+  const ImageResult result = extractImage(reader, run, 0);
+  EXPECT_EQ(result.readError, 0);
+  EXPECT_TRUE(result.allWritten);
+  EXPECT_FALSE(result.damaged);
+  EXPECT_EQ(result.members, 1);
   Bytes expected = area;
-  expected.resize(kArchiveBufferSize, 0);
+  expected.resize(kArchive.bufferBytes(), 0);
   EXPECT_TRUE(std::memcmp(ArchiveBuffer, expected.data(), expected.size()) == 0);
   EXPECT_EQ(readFile("A00"), patternBytes(6000, 1));
 }
 
 TEST_F(ArchiveBufferTest, ExportsARunAcrossTracks) {
-  const Bytes area = patternBytes(3 * kArchiveTrackBytes, 9);
+  const Bytes area = patternBytes(3 * kArchive.trackBytes(), 9);
   openImages({archiveImage(area, 5)});
   ASSERT_TRUE(reader.selectImage(0));
   // From record 4 of track 2 into record 1 of track 3.
@@ -104,7 +110,7 @@ TEST_F(ArchiveBufferTest, ExportsARunAcrossTracks) {
 }
 
 TEST_F(ArchiveBufferTest, ExportPadsWhatTheRunDidNotReachWithZeros) {
-  const Bytes area = patternBytes(kArchiveTrackBytes, 3);
+  const Bytes area = patternBytes(kArchive.trackBytes(), 3);
   ImageSpec layout = archiveImage(area);
   layout.tracks[2].pop_back();  // record 5 missing
   openImages({layout});

@@ -42,12 +42,23 @@ TEST_F(DamagedDisks, GiveExactlyTheListedMembersAndNothingElse) {
     members += names.size();
     const std::set<std::string> listed(names.begin(), names.end());
     std::istringstream messages(run.err);
+    const std::string about = "d88unpack: " + std::string(kDiskName) + ": ";
     std::string line;
     while (std::getline(messages, line)) {
-      const size_t colon = line.find(": damaged: ");
-      ASSERT_NE(colon, std::string::npos) << line;
-      const std::string subject = line.substr(0, colon);
-      EXPECT_TRUE(listed.count(subject) == 1 || subject.rfind("image ", 0) == 0) << line;
+      ASSERT_EQ(line.rfind(about, 0), 0U) << line;
+      const std::string what = line.substr(about.size());
+      const size_t colon = what.find(": damaged: ");
+      if (colon == std::string::npos) {
+        // An image that holds no archive, or whose header can't be read.
+        EXPECT_TRUE(what.rfind("image ", 0) == 0 &&
+                    (what.find(": no archive (") == 7 || what.find(": not read: ") == 7))
+            << line;
+        continue;
+      }
+      const std::string subject = what.substr(0, colon);
+      EXPECT_TRUE(listed.count(subject) == 1 ||
+                  (subject.rfind("image ", 0) == 0 && subject.size() == 21))
+          << line;
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(directoryEntries("FILES"), names);
@@ -57,7 +68,8 @@ TEST_F(DamagedDisks, GiveExactlyTheListedMembersAndNothingElse) {
 }
 
 // One line per finding, after the listing line of the member it touches; the members are
-// written as the disk holds them and the run ends with 0.
+// written as the disk holds them and the run ends with 0. The member table is damaged only
+// where the walk read entries the disk did not supply whole.
 struct DamageCase {
   const char* what;
   std::function<void(ImageSpec&)> damage;
@@ -69,15 +81,16 @@ TEST_F(DamagedDisks, EachKindOfDamageIsNamed) {
   const Bytes member = patternBytes(2 * 5120 - 12, 3);  // tracks 2 and 3; the table is 12 bytes
   Bytes withoutRecord3 = member;
   std::fill(withoutRecord3.begin() + 2 * 1024 - 12, withoutRecord3.begin() + 3 * 1024 - 12, 0);
-  Bytes shortTable = member;
-  std::fill(shortTable.begin() + 4, shortTable.begin() + 1024 - 12, 0);  // 16 bytes kept
+  Bytes shortSector = member;
+  std::fill(shortSector.begin() + 4, shortSector.begin() + 1024 - 12, 0);  // 16 bytes kept
+  Bytes cutTable = member;
+  std::fill(cutTable.begin(), cutTable.begin() + 1024 - 12, 0);  // 6 bytes kept
   const DamageCase cases[] = {
       {"a good disk", [](ImageSpec&) {}, "", {}},
       {"a missing sector",
        [](ImageSpec& image) { image.tracks[2].erase(image.tracks[2].begin() + 2); },
-       "A00: damaged: 1024 bytes missing on the disk, written as zeros\n", withoutRecord3},
-      {"a missing track", [](ImageSpec& image) { image.tracks.erase(3); },
-       "A00: damaged: 5120 bytes missing on the disk, written as zeros\n",
+       damageLine("A00", 1024), withoutRecord3},
+      {"a missing track", [](ImageSpec& image) { image.tracks.erase(3); }, damageLine("A00", 5120),
        [&] {
          Bytes bytes = member;
          std::fill(bytes.begin() + 5120 - 12, bytes.end(), 0);
@@ -85,17 +98,19 @@ TEST_F(DamagedDisks, EachKindOfDamageIsNamed) {
        }()},
       {"a sector read with a data CRC error",
        [](ImageSpec& image) { image.tracks[3][1].status = 0xB0; },
-       "A00: damaged: 1024 bytes from sectors recorded as read with an error\n",
+       said("A00: damaged: 1024 bytes from sectors recorded as read with an error"),
        {}},
       {"deleted data is no error",
        [](ImageSpec& image) { image.tracks[3][1].status = 0x10; },
        "",
        {}},
-      {"a short first sector: the member table is cut",
-       [](ImageSpec& image) { image.tracks[2][0].data.resize(16); },
-       "image A: damaged: no member table, sector 1 of track 2 is short\n"
-       "A00: damaged: 1008 bytes missing on the disk, written as zeros\n",
-       shortTable},
+      {"a short first sector that holds the whole table",
+       [](ImageSpec& image) { image.tracks[2][0].data.resize(16); }, damageLine("A00", 1008),
+       shortSector},
+      // The walk reads entries 0 to 2, bytes 0 to 10; entry 2 is missing, which ends the table.
+      {"a first sector too short for the table",
+       [](ImageSpec& image) { image.tracks[2][0].data.resize(6); },
+       damageLine("image A: member table", 5) + damageLine("A00", 1012), cutTable},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,10 +13,11 @@ const std::string kOpenFailure =
 
 // The open failure: the console's Japanese line, then the path and the reason in English.
 std::string openFailure(const std::string& path, int error) {
-  return kOpenFailure + "d88unpack: cannot open '" + path + "': " + std::strerror(error) + "\n";
+  return kOpenFailure + "d88unpack: " + path + ": cannot open: " + std::strerror(error) + "\n";
 }
 
-const std::string kNoTable = "image A: damaged: no member table, sector 1 of track 2 is missing\n";
+const std::string kNoArchive =
+    "d88unpack: disk.d88: image A: no archive (track 2 has no 1024-byte sector 1)\n";
 
 Bytes oneMemberDisk() {
   return buildD88({archiveImage(packArchive({Bytes(10, 'x')}))});
@@ -52,7 +53,8 @@ TEST_F(CommandLine, HelpAndVersionUnlessAFileHasThatName) {
     const Bytes text = readFile(D88UNPACK_USAGE_FILE);
     return std::string(text.begin(), text.end());
   }();
-  ASSERT_EQ(usage.rfind("Usage: d88unpack d88file [-d]\n", 0), 0U);
+  // The help begins with the usage line that a missing d88file gives.
+  ASSERT_EQ(usage.rfind("Usage: d88unpack [d88file] [-d]\n", 0), 0U);
   const WordCase cases[] = {{"--help", true}, {"-h", true}, {"--version", false}};
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.word);
@@ -96,13 +98,23 @@ TEST_F(CommandLine, DashDAloneIsTheD88Path) {
   EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
 }
 
-TEST_F(CommandLine, FileWithoutAWholeImageGivesTheBannerOnly) {
-  const ToolRun run = unpack(Bytes(687, 0));
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, consoleText(banner()));
-  EXPECT_EQ(run.err, "");
-  ASSERT_TRUE(fs::is_directory("FILES"));
-  EXPECT_TRUE(directoryEntries("FILES").empty());
+// Nothing the user asked for can be done with a file that holds no image: it says so and
+// makes nothing.
+TEST_F(CommandLine, FileWithoutAWholeImageSaysSoAndMakesNothing) {
+  const Bytes readme = {'#', ' ', 'R', 'E', 'A', 'D', 'M', 'E', '\n'};
+  const std::pair<const char*, Bytes> cases[] = {
+      {"an empty file", {}},
+      {"one byte short of a header", Bytes(687, 0)},
+      {"a text file", readme},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    const ToolRun run = unpack(bytes);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, consoleText(said("no D88 image in this file")));
+    EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
+  }
 }
 
 struct DirectoryCase {
@@ -143,19 +155,22 @@ TEST_F(CommandLine, ExistingFilesDirectoryIsReused) {
   EXPECT_EQ(directoryEntries("FILES"), (std::vector<std::string>{"A00", "keep.txt"}));
 }
 
-TEST_F(CommandLine, FilesThatIsNoDirectoryIsReportedAndMembersGoHere) {
+// A FILES that can't be entered stops the run before any member is written: the current
+// directory's own A00 stays.
+TEST_F(CommandLine, FilesThatIsNoDirectoryStopsTheRun) {
   writeFile("FILES", Bytes(3, 'f'));
+  writeFile("A00", Bytes(4, 'u'));
   const ToolRun run = unpack(oneMemberDisk());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   const std::string reason = std::strerror(onWindows() ? EINVAL : ENOTDIR);
-  EXPECT_EQ(run.err, consoleText("cannot enter FILES (" + reason +
-                                 "): writing into the current directory\n"));
-  EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 12, 10)));
+  EXPECT_EQ(run.err, consoleText("d88unpack: cannot enter FILES: " + reason + "\n"));
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(readFile("FILES"), Bytes(3, 'f'));
-  EXPECT_EQ(readFile("A00"), Bytes(10, 'x'));
+  EXPECT_EQ(readFile("A00"), Bytes(4, 'u'));
 }
 
-// Formatted disks made by other tools hold no archive: nothing is unpacked from them.
+// Formatted disks made by other tools hold no archive: each image says so, and nothing is
+// unpacked from them.
 TEST_F(CommandLine, RealFormattedDisksHoldNoMembers) {
   const fs::path samples = D88UNPACK_SAMPLES_DIR;
   if (!fs::is_directory(samples)) {
@@ -172,7 +187,7 @@ TEST_F(CommandLine, RealFormattedDisksHoldNoMembers) {
     const ToolRun run = unpack(readFile(entry.path()));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, consoleText(banner()));
-    EXPECT_EQ(run.err, consoleText(kNoTable));
+    EXPECT_EQ(run.err, consoleText(kNoArchive));
     EXPECT_TRUE(directoryEntries("FILES").empty());
   }
   EXPECT_GT(tried, 0);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/d88_reader.h"
-#include "support/d88_writer.h"
+#include "fixtures/d88_writer.h"
 #include "support/tool_runner.h"
 
 namespace {

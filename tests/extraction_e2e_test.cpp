@@ -1,13 +1,14 @@
 #include <cstring>
 
 #include "support/e2e_fixture.h"
+#include "tool/archive_layout.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kArchiveSize = 409600;
-constexpr size_t kReadableArchive = 78 * 5120;
+constexpr uint32_t kArchiveSize = kArchive.bufferBytes();
+constexpr size_t kReadableArchive = kArchive.bytesOnDisk();
 
 class Extraction : public EndToEndTest {
  protected:
@@ -19,11 +20,6 @@ class Extraction : public EndToEndTest {
       bytes[i] = at < area.size() && at < kReadableArchive ? area[at] : 0;
     }
     return bytes;
-  }
-
-  static std::string missingLine(const std::string& name, size_t bytes) {
-    return name + ": damaged: " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
-           " missing on the disk, written as zeros\n";
   }
 };
 
@@ -69,7 +65,7 @@ TEST_F(Extraction, WalksTheMemberTable) {
       const size_t unread =
           end <= kReadableArchive ? 0 : end - std::max(kReadableArchive, size_t{start});
       if (unread > 0) {
-        damage += missingLine(name, unread);
+        damage += damageLine(name, unread);
       }
     }
     EXPECT_EQ(run.err, consoleText(damage));
@@ -113,7 +109,7 @@ TEST_F(Extraction, LaterImageWithAMissingTrackGetsZerosThere) {
   later.tracks[4].pop_back();  // the last record of track 4 too
   const ToolRun run = unpack(buildD88({archiveImage(area), later}));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, consoleText(missingLine("B00", 5120 + 1024)));
+  EXPECT_EQ(run.err, consoleText(damageLine("B00", 5120 + 1024)));
   EXPECT_EQ(readFile("FILES/A00"), patternBytes(3 * 5120, 4));
   // The member starts 12 bytes into the archive, after its table.
   Bytes expected = slice(area, 12, 3 * 5120);
@@ -130,7 +126,7 @@ TEST_F(Extraction, ShortSectorKeepsItsBytesAndNothingOfAnEarlierImage) {
   later.tracks[2][2].data.resize(600);  // record 3 holds 600 bytes
   const ToolRun run = unpack(buildD88({archiveImage(area), later}));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, consoleText(missingLine("B00", 1024 - 600)));
+  EXPECT_EQ(run.err, consoleText(damageLine("B00", 1024 - 600)));
   Bytes expected = slice(area, 12, 5120);
   std::fill(expected.begin() + (2 * 1024 + 600 - 12), expected.begin() + (3 * 1024 - 12), 0);
   EXPECT_EQ(readFile("FILES/B00"), expected);
@@ -144,7 +140,7 @@ TEST_F(Extraction, FileCutShortKeepsEveryByteItHolds) {
   d88.pop_back();
   const ToolRun run = unpack(d88);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, consoleText(missingLine("A00", 1)));
+  EXPECT_EQ(run.err, consoleText(damageLine("A00", 1)));
   Bytes expected(member.begin(), member.end() - 1);
   expected.push_back(0);
   EXPECT_EQ(readFile("FILES/A00"), expected);
@@ -166,8 +162,8 @@ TEST_F(Extraction, ImagePrefixesStayDistinctFileNames) {
     const std::string name = std::string(1, prefix) + "00";
     listing += listingLine(name, 12, 1);
     if (foldsCase && prefix >= 'a' && prefix <= 'z') {
-      err += name + ": not written: this file system does not tell it from " +
-             static_cast<char>(prefix - 'a' + 'A') + "00\n";
+      err += said(name + ": not written: this file system does not tell it from " +
+                  static_cast<char>(prefix - 'a' + 'A') + "00");
     } else {
       written.push_back(name);
     }
@@ -211,7 +207,7 @@ TEST_F(Extraction, UnwritableMemberIsReportedAndTheOthersWritten) {
   EXPECT_EQ(run.exitCode, 1);
   // A directory at a member's name stays.
   const std::string reason = std::strerror(EISDIR);
-  EXPECT_EQ(run.err, consoleText("A01: cannot write: " + reason + "\n"));
+  EXPECT_EQ(run.err, consoleText(said("A01: cannot write: " + reason)));
   EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 20, 10) +
                                  listingLine("A01", 30, 20) + listingLine("A02", 50, 30)));
   EXPECT_EQ(readFile("FILES/A00"), members[0]);
@@ -220,7 +216,7 @@ TEST_F(Extraction, UnwritableMemberIsReportedAndTheOthersWritten) {
 }
 
 // A member that the file system takes only in part (here a file size limit, as a full disk
-// would) is reported and its partial file removed.
+// would) is reported and its partial file removed: the limit's signal does not end the run.
 TEST_F(Extraction, MemberNotWrittenWholeIsReportedAndThePartialFileRemoved) {
   if (onWindows()) {
     GTEST_SKIP() << "needs the shell's file size limit";
@@ -228,11 +224,11 @@ TEST_F(Extraction, MemberNotWrittenWholeIsReportedAndThePartialFileRemoved) {
   const std::vector<Bytes> members = {Bytes(10, 'a'), patternBytes(5000, 2), Bytes(30, 'c')};
   RunOptions options;
   // 1,024 bytes at most per file (dash counts 512-byte blocks); past it writes fail.
-  options.prefix = "trap '' XFSZ; ulimit -f 2; ";
+  options.prefix = "ulimit -f 2; ";
   writeFile(kDiskName, buildD88({archiveImage(packArchive(members))}));
   const ToolRun run = runTool({kDiskName}, options);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "A01: cannot write: " + std::string(std::strerror(EFBIG)) + "\n");
+  EXPECT_EQ(run.err, said("A01: cannot write: " + std::string(std::strerror(EFBIG))));
   EXPECT_EQ(directoryEntries("FILES"), (std::vector<std::string>{"A00", "A02"}));
   EXPECT_EQ(readFile("FILES/A00"), members[0]);
   EXPECT_EQ(readFile("FILES/A02"), members[2]);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/file_window.h"
-#include "support/d88_writer.h"
+#include "fixtures/d88_writer.h"
 #include "support/tool_runner.h"
 
 namespace {
@@ -50,11 +50,11 @@ TEST(FileWindow, ReadsTheFileBytesAcrossWindowEdges) {
     ASSERT_TRUE(window.skip(step.skip));
     position += step.skip;
     if (step.inPlace) {
-      const uint8_t* bytes = window.view(step.count);
+      const uint8_t* bytes = window.view(step.count).bytes;
       ASSERT_NE(bytes, nullptr);
       EXPECT_TRUE(std::equal(bytes, bytes + step.count, file.begin() + position));
     } else {
-      ASSERT_EQ(window.read(dest.data(), step.count), step.count);
+      ASSERT_EQ(window.read(dest.data(), step.count).delivered, step.count);
       EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + step.count, file.begin() + position));
     }
     position += step.count;
@@ -69,22 +69,22 @@ TEST(FileWindow, ShortReadsAtTheEnd) {
   ASSERT_TRUE(window.open("file.bin"));
   uint8_t dest[64];
   ASSERT_TRUE(window.seek(990));
-  EXPECT_EQ(window.view(16), nullptr);
+  EXPECT_EQ(window.view(16).bytes, nullptr);
   ASSERT_TRUE(window.seek(990));
-  EXPECT_EQ(window.read(dest, 64), 10);
-  EXPECT_EQ(window.read(dest, 64), 0);
+  EXPECT_EQ(window.read(dest, 64).delivered, 10);
+  EXPECT_EQ(window.read(dest, 64).delivered, 0);
   ASSERT_TRUE(window.seek(0));
   ASSERT_TRUE(window.skip(5000));
-  EXPECT_EQ(window.read(dest, 16), 0);
+  EXPECT_EQ(window.read(dest, 16).delivered, 0);
   ASSERT_TRUE(window.seek(INT64_MAX));
-  EXPECT_EQ(window.read(dest, 16), 0);
+  EXPECT_EQ(window.read(dest, 16).delivered, 0);
   EXPECT_FALSE(window.seek(-1));
   EXPECT_FALSE(window.skip(1));
   EXPECT_FALSE(window.skip(-1));
   window.close();
   EXPECT_FALSE(window.isOpen());
   ASSERT_TRUE(window.seek(0));
-  EXPECT_EQ(window.read(dest, 16), 0);
+  EXPECT_EQ(window.read(dest, 16).delivered, 0);
 }
 
 }  // namespace

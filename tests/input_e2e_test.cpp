@@ -69,8 +69,8 @@ TEST_F(Input, PipeThatCannotBeCopiedIsReported) {
   const ToolRun run = unpackFromPipe("TMPDIR=/nonexistent-directory ");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, std::string("/dev/stdin: cannot copy to a temporary file: ") +
-                         std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(run.err, said(std::string("cannot copy to a temporary file: ") + std::strerror(ENOENT),
+                          "/dev/stdin"));
   EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
 }
 
@@ -106,7 +106,7 @@ TEST_F(Input, ReadErrorIsReportedAndEndsTheRun) {
                    std::to_string(reads) + " ";
   const ToolRun run = runTool({kDiskName}, failing);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, std::string(kDiskName) + ": read error: " + std::strerror(EIO) + "\n");
+  EXPECT_EQ(run.err, said(std::string("read error: ") + std::strerror(EIO)));
   const std::string listing = threeImageListing();
   EXPECT_EQ(run.out, banner() + listing.substr(0, listing.size() / 3 * 2));
   EXPECT_EQ(directoryEntries("FILES"), (std::vector<std::string>{"A00", "A01", "B00", "B01"}));
@@ -119,7 +119,7 @@ TEST_F(Input, ReadErrorIsReportedAndEndsTheRun) {
   const ToolRun early = runTool({kDiskName}, failing);
   EXPECT_EQ(early.exitCode, 1);
   EXPECT_EQ(early.out, "");
-  EXPECT_EQ(early.err, std::string(kDiskName) + ": read error: " + std::strerror(EIO) + "\n");
+  EXPECT_EQ(early.err, said(std::string("read error: ") + std::strerror(EIO)));
   EXPECT_FALSE(fs::exists("FILES"));
 }
 

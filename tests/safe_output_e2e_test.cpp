@@ -83,7 +83,8 @@ TEST_F(SafeOutput, WhateverStandsAtAMemberNameIsReplacedNotWrittenThrough) {
                                 options);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(isRegularFile(directory / "A00"));
+    // Reading a FIFO left in place would wait for ever.
+    ASSERT_TRUE(isRegularFile(directory / "A00"));
     EXPECT_EQ(readFile(directory / "A00"), kMember);
     c.checkOutside();
     EXPECT_EQ(directoryEntries("outside").size(), fs::exists("outside/file") ? 1U : 0U);
@@ -102,24 +103,29 @@ TEST_F(SafeOutput, ReadOnlyMemberIsKeptOnWindows) {
   const ToolRun run = unpack(oneMemberDisk());
   fs::permissions("FILES/A00", fs::perms::owner_all);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err,
-            consoleText("A00: cannot write: " + std::string(std::strerror(EACCES)) + "\n"));
+  EXPECT_EQ(run.err, consoleText(said("A00: cannot write: " + std::string(std::strerror(EACCES)))));
   EXPECT_EQ(readFile("FILES/A00"), kOutside);
 }
 
-// FILES that is a link leads somewhere the tool was not asked to write: it is not entered.
-TEST_F(SafeOutput, FilesThatIsALinkIsNotEntered) {
+// FILES that is a link to a directory is entered, as tar enters one: a user may put the
+// output on another disk so. The members in it are still new files, never written through a
+// link that stands at a member's name.
+TEST_F(SafeOutput, FilesThatIsALinkToADirectoryIsEntered) {
   if (onWindows()) {
     GTEST_SKIP() << "directory links are POSIX file system entries here";
   }
+  fs::create_directories("elsewhere/disk");
   fs::create_directory("outside");
-  fs::create_directory_symlink(fs::absolute("outside"), "FILES");
+  writeFile("outside/file", kOutside);
+  fs::create_directory_symlink(fs::absolute("elsewhere/disk"), "FILES");
+  fs::create_symlink(fs::absolute("outside/file"), "elsewhere/disk/A00");
   const ToolRun run = unpack(oneMemberDisk());
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err,
-            "cannot enter FILES (a link, not followed): writing into the current directory\n");
-  EXPECT_TRUE(directoryEntries("outside").empty());
-  EXPECT_EQ(readFile("A00"), kMember);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, banner() + listingLine("A00", 12, 3000));
+  EXPECT_TRUE(isRegularFile("elsewhere/disk/A00"));
+  EXPECT_EQ(readFile("elsewhere/disk/A00"), kMember);
+  EXPECT_EQ(readFile("outside/file"), kOutside);
 }
 
 // Two images, the second beyond the first 64 KiB, so that the input is still being read when
@@ -160,7 +166,7 @@ TEST_F(SafeOutput, TheInputIsNeverAMemberFile) {
     }
     const ToolRun run = runTool({path});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, consoleText("A00: not written: it is the D88 file being read\n"));
+    EXPECT_EQ(run.err, consoleText(said("A00: not written: it is the D88 file being read", path)));
     EXPECT_EQ(readFile("FILES/A00"), twoImageDisk());
     EXPECT_EQ(readFile("FILES/A01"), Bytes(20, 'b'));
     EXPECT_EQ(readFile("FILES/B00"), Bytes(30, 'c'));
@@ -188,14 +194,15 @@ TEST_F(SafeOutput, StandardOutputFailureIsReported) {
     writeFile(kDiskName, oneMemberDisk());
     const ToolRun run = runTool({kDiskName}, c.options);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, consoleText("standard output: cannot write: " +
+    EXPECT_EQ(run.err, consoleText("d88unpack: standard output: cannot write: " +
                                    std::string(std::strerror(c.error)) + "\n"));
     // No member file took the place of the missing stream.
     EXPECT_EQ(readFile("FILES/A00"), kMember);
   }
 }
 
-// mkdir's reason, not chdir's: the directory could not be made.
+// mkdir's reason, not chdir's: the directory could not be made. The run stops there, and
+// nothing is written into the current directory instead.
 TEST_F(SafeOutput, UnwritableWorkingDirectoryGivesTheRealReason) {
   if (onWindows()) {
     GTEST_SKIP() << "POSIX permissions";
@@ -212,8 +219,8 @@ TEST_F(SafeOutput, UnwritableWorkingDirectoryGivesTheRealReason) {
   fs::permissions(".", fs::perms::owner_all);
   const std::string denied = std::strerror(EACCES);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "cannot enter FILES (" + denied + "): writing into the current directory\n" +
-                         "A00: cannot write: " + denied + "\n");
+  EXPECT_EQ(run.err, "d88unpack: cannot enter FILES: " + denied + "\n");
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
 }
 

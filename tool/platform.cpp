@@ -1,6 +1,7 @@
 #include "tool/platform.h"
 
 #include <cerrno>
+#include <cstring>
 
 #ifdef _WIN32
 #include <direct.h>
@@ -9,7 +10,9 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -20,21 +23,24 @@ namespace {
 // tool) is tried before the member is given up.
 constexpr int kCreateAttempts = 3;
 
-bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.known && b.known && a.device == b.device && a.file == b.file;
-}
-
 #ifdef _WIN32
 
-int createExclusively(const char* name) {
-  return _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-               _S_IREAD | _S_IWRITE);
+// Member names and FILES are short; a longer name is no name of the tool's.
+constexpr int kMaxWideName = 260;
+
+bool toWide(const char* name, wchar_t* wide) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, kMaxWideName) != 0;
+}
+
+int createExclusively(const wchar_t* name) {
+  return _wopen(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
 }
 
 // The identity of what stands at name, the entry itself where it is a link.
-FileIdentity identityAt(const char* name) {
+FileIdentity identityAt(const wchar_t* name) {
   FileIdentity identity;
-  const HANDLE handle = CreateFileA(
+  const HANDLE handle = CreateFileW(
       name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -51,20 +57,28 @@ FileIdentity identityAt(const char* name) {
   return identity;
 }
 
-bool isDirectoryAt(const char* name) {
-  const DWORD attributes = GetFileAttributesA(name);
+bool isDirectoryAt(const wchar_t* name) {
+  const DWORD attributes = GetFileAttributesW(name);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-bool removeEntry(const char* name) {
-  return _unlink(name) == 0;
+// Whether the directory holds an entry spelled exactly as name: the lookup folds case, the
+// name it finds is the entry's own.
+bool holdsEntrySpelled(const wchar_t* name, int& error) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(name, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    error = GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : EIO;
+    return false;
+  }
+  FindClose(search);
+  error = 0;
+  return std::wcscmp(found.cFileName, name) == 0;
 }
 
-// One write of at most length bytes: the count written, or -1.
-int64_t writeSome(int descriptor, const uint8_t* bytes, size_t length) {
-  const unsigned chunk = length > 0x40000000U ? 0x40000000U : static_cast<unsigned>(length);
-  return _write(descriptor, bytes, chunk);
+int removeEntry(const wchar_t* name) {
+  return _wunlink(name) == 0 ? 0 : errno;
 }
 
 #else
@@ -94,149 +108,168 @@ bool isDirectoryAt(const char* name) {
   return lstat(name, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool removeEntry(const char* name) {
-  return unlink(name) == 0;
+// Whether the current directory holds an entry spelled exactly as name. Asked only where a
+// name's case twin was written, so a fresh output directory costs no directory read.
+bool holdsEntrySpelled(const char* name, int& error) {
+  DIR* directory = opendir(".");
+  if (directory == nullptr) {
+    error = errno;
+    return false;
+  }
+  bool found = false;
+  errno = 0;
+  for (const dirent* entry = readdir(directory); entry != nullptr; entry = readdir(directory)) {
+    if (std::strcmp(entry->d_name, name) == 0) {
+      found = true;
+      break;
+    }
+  }
+  error = found ? 0 : errno;
+  closedir(directory);
+  return found;
 }
 
-int64_t writeSome(int descriptor, const uint8_t* bytes, size_t length) {
-  ssize_t put = 0;
-  do {
-    put = ::write(descriptor, bytes, length);
-  } while (put < 0 && errno == EINTR);
-  return put;
+int removeEntry(const char* name) {
+  return unlink(name) == 0 ? 0 : errno;
 }
 
 #endif
 
-}  // namespace
-
-bool writeMemberFile(int descriptor, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    errno = 0;
-    const int64_t put = writeSome(descriptor, bytes, length);
-    if (put <= 0) {
-      return false;  // errno 0: a write that took nothing
-    }
-    bytes += put;
-    length -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
-int createMemberFile(const char* name, const FileIdentity& input, const char* earlier,
-                     MemberFileOutcome& outcome) {
-  outcome = MemberFileOutcome::kFailed;
+template <typename Name>
+CreatedFile createAt(Name name, const FileIdentity& input, Name earlier) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const int descriptor = createExclusively(name);
     if (descriptor >= 0) {
-      outcome = MemberFileOutcome::kCreated;
-      return descriptor;
+      return {CreateOutcome::kCreated, descriptor, 0};
     }
     if (errno != EEXIST) {
-      return -1;
+      return {CreateOutcome::kFailed, -1, errno};
     }
     // Something stands at the name. Only here are the further calls made, so that a fresh
     // output directory costs none.
-    const FileIdentity existing = identityAt(name);
-    if (sameFile(existing, input)) {
-      outcome = MemberFileOutcome::kIsTheInput;
-      return -1;
+    if (earlier != nullptr) {
+      // Inode numbers can't tell: some file systems give one file a new number per name.
+      int error = 0;
+      const bool spelledSo = holdsEntrySpelled(name, error);
+      if (error != 0) {
+        return {CreateOutcome::kFailed, -1, error};
+      }
+      if (!spelledSo) {
+        return {CreateOutcome::kSameAsEarlier, -1, 0};
+      }
     }
-    if (earlier != nullptr && sameFile(existing, identityAt(earlier))) {
-      outcome = MemberFileOutcome::kSameAsEarlier;
-      return -1;
+    if (sameFile(identityAt(name), input)) {
+      return {CreateOutcome::kIsTheInput, -1, 0};
     }
     if (isDirectoryAt(name)) {
-      errno = EISDIR;
-      return -1;
+      return {CreateOutcome::kFailed, -1, EISDIR};
     }
-    if (!removeEntry(name) && errno != ENOENT) {
-      return -1;
+    const int removed = removeEntry(name);
+    if (removed != 0 && removed != ENOENT) {
+      return {CreateOutcome::kFailed, -1, removed};
     }
   }
-  errno = EEXIST;
-  return -1;
+  return {CreateOutcome::kFailed, -1, EEXIST};
 }
+
+}  // namespace
 
 #ifdef _WIN32
 
-bool makeDirectory(const char* path) {
-  return _mkdir(path) == 0;
-}
-
-bool enterDirectory(const char* path) {
-  // A junction or directory link at path is a reparse point: not entered.
-  const DWORD attributes = GetFileAttributesA(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    errno = ELOOP;
-    return false;
+CreatedFile createMemberFile(const char* name, const FileIdentity& input, const char* earlier) {
+  wchar_t wideName[kMaxWideName];
+  wchar_t wideEarlier[kMaxWideName];
+  if (!toWide(name, wideName) || (earlier != nullptr && !toWide(earlier, wideEarlier))) {
+    return {CreateOutcome::kFailed, -1, EINVAL};
   }
-  return _chdir(path) == 0;
+  return createAt<const wchar_t*>(wideName, input, earlier != nullptr ? wideEarlier : nullptr);
 }
 
-bool changeDirectory(const char* path) {
-  return _chdir(path) == 0;
+int makeDirectory(const char* path) {
+  wchar_t wide[kMaxWideName];
+  if (!toWide(path, wide)) {
+    return EINVAL;
+  }
+  return _wmkdir(wide) == 0 ? 0 : errno;
 }
 
-bool closeMemberFile(int descriptor) {
-  return _close(descriptor) == 0;
+int enterDirectory(const char* path) {
+  wchar_t wide[kMaxWideName];
+  if (!toWide(path, wide)) {
+    return EINVAL;
+  }
+  return _wchdir(wide) == 0 ? 0 : errno;
+}
+
+int closeMemberFile(int descriptor) {
+  return _close(descriptor) == 0 ? 0 : errno;
 }
 
 void removeMemberFile(const char* name) {
-  _unlink(name);
+  wchar_t wide[kMaxWideName];
+  if (toWide(name, wide)) {
+    _wunlink(wide);
+  }
 }
 
-bool reserveStandardStreams() {
-  return true;
+StreamReservation reserveStandardStreams() {
+  return {false, 0};
 }
+
+void keepWritesFromSignalling() {}
 
 #else
 
-bool makeDirectory(const char* path) {
-  return mkdir(path, 0777) == 0;
+CreatedFile createMemberFile(const char* name, const FileIdentity& input, const char* earlier) {
+  return createAt<const char*>(name, input, earlier);
 }
 
-bool enterDirectory(const char* path) {
-  const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+int makeDirectory(const char* path) {
+  return mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
+int enterDirectory(const char* path) {
+  const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) {
-    struct stat status = {};
-    if (lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
-      errno = ELOOP;
-    }
-    return false;
+    return errno;
   }
-  const bool entered = fchdir(directory) == 0;
-  const int error = errno;
+  const int error = fchdir(directory) == 0 ? 0 : errno;
   ::close(directory);
-  errno = error;
-  return entered;
+  return error;
 }
 
-bool changeDirectory(const char* path) {
-  return chdir(path) == 0;
-}
-
-bool closeMemberFile(int descriptor) {
-  return ::close(descriptor) == 0;
+int closeMemberFile(int descriptor) {
+  return ::close(descriptor) == 0 ? 0 : errno;
 }
 
 void removeMemberFile(const char* name) {
   unlink(name);
 }
 
-bool reserveStandardStreams() {
-  bool outputOpen = true;
+StreamReservation reserveStandardStreams() {
+  StreamReservation reservation = {false, 0};
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
     if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) {
       continue;
     }
     if (stream == STDOUT_FILENO) {
-      outputOpen = false;
+      reservation.outputWasClosed = true;
     }
     // The lowest free number is this one.
-    ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    const int reserved = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (reserved != stream) {
+      reservation.error = reserved < 0 ? errno : EBADF;
+      if (reserved >= 0) {
+        ::close(reserved);
+      }
+      return reservation;
+    }
   }
-  return outputOpen;
+  return reservation;
+}
+
+void keepWritesFromSignalling() {
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 #endif

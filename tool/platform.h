@@ -1,42 +1,50 @@
 // The tool's only calls that differ between Windows and POSIX systems: directories, member
-// files and the standard streams.
+// files and the standard streams. Names are UTF-8 on every system. Every call returns what it
+// did with the errno taken where it failed (0: it did not).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "disk/input_file.h"
+#include "disk/file_io.h"
 
-// Creates a directory below the current one; false if it can't (errno says why, EEXIST
-// included).
-bool makeDirectory(const char* path);
-// Makes path the process's current directory; false if it can't (errno says why). A link at
-// path is not followed (ELOOP): the tool writes into no directory that a link leads to.
-bool enterDirectory(const char* path);
-bool changeDirectory(const char* path);
+// Creates a directory below the current one (EEXIST where anything stands at path).
+int makeDirectory(const char* path);
+// Makes path the process's current directory. A link to a directory is followed, as tar
+// follows one: what stops writes through links is how each member file is made.
+int enterDirectory(const char* path);
 
-enum class MemberFileOutcome {
+enum class CreateOutcome {
   kCreated,
   kIsTheInput,     // the name is another name of the D88 file being read
-  kSameAsEarlier,  // the file system does not tell the name from the earlier one given
-  kFailed,         // errno says why
+  kSameAsEarlier,  // the file system takes the name for the earlier one given
+  kFailed,         // error says why
+};
+
+struct CreatedFile {
+  CreateOutcome outcome;
+  int descriptor;  // open for writing when kCreated, -1 otherwise
+  int error;
 };
 
 // Creates name in the current directory as a new regular file open for writing. Whatever
 // stands at the name is replaced, never written through: a member of an earlier run, a link,
-// a FIFO, a device node. A directory at the name stays (kFailed), and so does the input file
-// itself (kIsTheInput). earlier, when not nullptr, is a name written before in this run that
-// differs from name only in letter case: where the file system takes both for one file, the
-// result is kSameAsEarlier. Returns the open file's descriptor, or -1.
-int createMemberFile(const char* name, const FileIdentity& input, const char* earlier,
-                     MemberFileOutcome& outcome);
-// Writes length bytes; false on failure (errno says why, 0 for a write that made no progress).
-bool writeMemberFile(int descriptor, const uint8_t* bytes, size_t length);
-// False when the file system reports a failure at closing (errno says why).
-bool closeMemberFile(int descriptor);
+// a FIFO, a device node. A directory at the name stays (EISDIR), and so does the input file
+// itself (kIsTheInput). earlier, when not nullptr, is a name that this run wrote and that
+// differs from name only in letter case: where the directory holds no entry spelled as name,
+// the file system has taken name for earlier, which is left as it is (kSameAsEarlier).
+CreatedFile createMemberFile(const char* name, const FileIdentity& input, const char* earlier);
+int closeMemberFile(int descriptor);
 void removeMemberFile(const char* name);
 
 // Gives each of standard input, output and error that was closed at start a descriptor of
-// its own (the null device), so that no file the tool opens takes its number. Returns false
-// when standard output was closed: the listing then can't be written.
-bool reserveStandardStreams();
+// its own (the null device), so that no file the tool opens takes its number.
+struct StreamReservation {
+  bool outputWasClosed;  // the listing can't be written
+  int error;             // a closed stream could not be given a descriptor: nothing is safe
+};
+StreamReservation reserveStandardStreams();
+
+// Keeps a write past a file size limit from ending the process: it fails with EFBIG instead,
+// so that the member is reported and its partial file removed.
+void keepWritesFromSignalling();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/d88_writer.h"
+#include "fixtures/d88_writer.h"
 #include "support/tool_runner.h"
 
 class EndToEndTest : public testing::Test {
@@ -22,6 +22,19 @@ class EndToEndTest : public testing::Test {
 
   static std::string banner(const std::string& path = kDiskName) {
     return "\n[" + path + "] -> FILES\n";
+  }
+
+  // A message about the D88 file, as standard error has it: "d88unpack: disk.d88: what".
+  static std::string said(const std::string& what, const std::string& path = kDiskName) {
+    return "d88unpack: " + path + ": " + what + "\n";
+  }
+
+  static std::string damageLine(const std::string& subject, size_t bytes,
+                                const std::string& path = kDiskName) {
+    return said(subject + ": damaged: " + std::to_string(bytes) +
+                    (bytes == 1 ? " byte" : " bytes") +
+                    " missing on the disk, zeros in their place",
+                path);
   }
 
   static std::string listingLine(const std::string& name, uint32_t start, uint32_t size) {

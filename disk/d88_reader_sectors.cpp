@@ -24,14 +24,16 @@ bool D88Reader::seekTrack(int32_t track) {
   return file_.seek(imageOffset_ + trackOffset);
 }
 
-bool D88Reader::readSectorHeader(SectorHeader& header, int64_t end) {
+bool D88Reader::readSectorHeader(SectorHeader& header, int64_t end, int& error) {
   if (file_.position() > end - kSectorHeaderSize) {
     return false;
   }
-  const uint8_t* bytes = file_.view(kSectorHeaderSize);
-  if (bytes == nullptr) {
+  const FileWindow::View view = file_.view(kSectorHeaderSize);
+  error = view.error;
+  if (view.bytes == nullptr) {
     return false;
   }
+  const uint8_t* bytes = view.bytes;
   header.c = bytes[kSectorCOffset];
   header.h = bytes[kSectorHOffset];
   header.r = bytes[kSectorROffset];
@@ -42,33 +44,33 @@ bool D88Reader::readSectorHeader(SectorHeader& header, int64_t end) {
   return true;
 }
 
-void D88Reader::walkTrack(int32_t track, int32_t c, int32_t h, int32_t n, int32_t firstR,
-                          int32_t lastR) {
+void D88Reader::walkTrack(int32_t track, int32_t c, int32_t h, int32_t n) {
   walk_.track = track;
   walk_.c = c;
   walk_.h = h;
   walk_.n = n;
-  walk_.firstR = firstR;
-  walk_.lastR = lastR;
-  for (int32_t r = firstR; r <= lastR; ++r) {
-    walk_.places[r].found = false;
+  walk_.error = 0;
+  if (++walk_.number == 0) {
+    // The count wrapped: no place may still carry an old walk's number.
+    for (SectorPlace& place : walk_.places) {
+      place.walk = 0;
+    }
+    walk_.number = 1;
   }
   if (!seekTrack(track)) {
     return;
   }
-  int32_t unfound = lastR - firstR + 1;
   // Each header carries the track's sector count; the walk ends at the count of the header it
   // has just read, and never runs on past it into the next track's records.
-  for (int32_t i = 0; i < kMaxTrackRecords && unfound > 0; ++i) {
+  for (int32_t i = 0; i < kMaxTrackRecords; ++i) {
     SectorHeader header;
-    if (!readSectorHeader(header, imageEnd_) || header.sectorCount == 0) {
+    if (!readSectorHeader(header, imageEnd_, walk_.error) || header.sectorCount == 0) {
       return;
     }
-    const int32_t r = header.r;
-    if (header.c == c && header.h == h && header.n == n && r >= firstR && r <= lastR &&
-        !walk_.places[r].found) {
-      walk_.places[r] = {true, header.dataSize, header.status, file_.position()};
-      --unfound;
+    SectorPlace& place = walk_.places[header.r];
+    // The first record of an ID is the sector; a later one of the same ID is not.
+    if (header.c == c && header.h == h && header.n == n && place.walk != walk_.number) {
+      place = {walk_.number, header.dataSize, header.status, file_.position()};
     }
     if (i == header.sectorCount - 1) {
       return;
@@ -82,45 +84,37 @@ const D88Reader::SectorPlace* D88Reader::findSector(int32_t track, int32_t c, in
   if (!isIdByte(c) || !isIdByte(h) || !isIdByte(r) || !isIdByte(n)) {
     return nullptr;  // no ID byte holds such a value
   }
-  const bool noted = walk_.track == track && walk_.c == c && walk_.h == h && walk_.n == n &&
-                     r >= walk_.firstR && r <= walk_.lastR;
-  if (!noted) {
-    // A run asks for the records of the sector range in turn: note them all in one walk.
-    int32_t firstR = r;
-    int32_t lastR = r;
-    if (r >= firstSector_ && r <= lastSector_) {
-      firstR = firstSector_ > 0 ? firstSector_ : 0;
-      lastR = lastSector_ < kIdValues - 1 ? lastSector_ : kIdValues - 1;
-    }
-    walkTrack(track, c, h, n, firstR, lastR);
+  if (walk_.track != track || walk_.c != c || walk_.h != h || walk_.n != n) {
+    walkTrack(track, c, h, n);
   }
   const SectorPlace& place = walk_.places[r];
-  return place.found ? &place : nullptr;
+  return place.walk == walk_.number ? &place : nullptr;
 }
 
-int32_t D88Reader::readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                              uint8_t* dest, int32_t maxLen) {
-  lastSectorStatus_ = 0;
+D88Reader::SectorRead D88Reader::fetchSector(int32_t track, int32_t c, int32_t h, int32_t r,
+                                             int32_t n, uint8_t* dest, int32_t maxLen) {
   const SectorPlace* place = findSector(track, c, h, r, n);
   if (place == nullptr) {
-    return 0;
+    // A walk that a read error cut short has not seen the whole track.
+    return {walk_.track == track ? walk_.error : 0, false, 0, 0, 0, 0};
   }
-  lastSectorStatus_ = place->status;
-  int64_t length = place->dataSize < maxLen ? place->dataSize : maxLen;
-  // The image's bytes end where the next image begins.
-  if (length > imageEnd_ - place->dataPosition) {
-    length = imageEnd_ - place->dataPosition;
-  }
+  SectorRead read = {0, true, place->status, place->dataPosition, place->dataSize, 0};
+  // The data are read as the record gives them: a record found inside the image keeps the
+  // bytes the file holds after it, past the image's end too.
+  const int32_t length = place->dataSize < maxLen ? place->dataSize : maxLen;
   if (length <= 0 || !file_.seek(place->dataPosition)) {
-    return 0;
+    return read;
   }
-  return file_.read(dest, static_cast<int32_t>(length));
+  const ReadResult got = file_.read(dest, length);
+  read.error = got.error;
+  read.delivered = got.delivered;
+  return read;
 }
 
-int32_t D88Reader::readSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                               uint8_t* dest, int32_t total) {
+ReadResult D88Reader::fetchSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                                   uint8_t* dest, int32_t total) {
   if (n < 0 || n > kMaxSizeCode) {
-    return 0;
+    return {0, 0};
   }
   int32_t sectorLength = kBaseSectorLength << n;
   int32_t stored = 0;
@@ -128,8 +122,9 @@ int32_t D88Reader::readSectors(int32_t track, int32_t c, int32_t h, int32_t r, i
     if (total - stored < sectorLength) {
       sectorLength = total - stored;
     }
-    if (readSector(track, c, h, r, n, dest + stored, sectorLength) < sectorLength) {
-      return stored;
+    const SectorRead read = fetchSector(track, c, h, r, n, dest + stored, sectorLength);
+    if (read.error != 0 || read.delivered < sectorLength) {
+      return {read.error, stored};
     }
     stored += sectorLength;
     // A sector was found, so c, h and r are ID bytes 0..255 and track is below 164: none of
@@ -147,7 +142,7 @@ int32_t D88Reader::readSectors(int32_t track, int32_t c, int32_t h, int32_t r, i
       ++r;
     }
   }
-  return stored;
+  return {0, stored};
 }
 
 int32_t D88Reader::readSectorIds(int32_t track, uint8_t* dest, int32_t len) {
@@ -159,7 +154,8 @@ int32_t D88Reader::readSectorIds(int32_t track, uint8_t* dest, int32_t len) {
   // a walk visits do.
   for (int32_t i = 0; len - stored >= 4 && i < kMaxTrackRecords; ++i) {
     SectorHeader header;
-    if (!readSectorHeader(header, imageEnd_)) {
+    int error = 0;
+    if (!readSectorHeader(header, imageEnd_, error)) {
       break;
     }
     dest[stored] = static_cast<uint8_t>(header.c);

@@ -11,52 +11,74 @@ D88Reader::~D88Reader() {
   file_.close();
 }
 
-bool D88Reader::open(const char* path) {
+InputStatus D88Reader::open(const char* path) {
   close();
   // What an earlier file's selection left must not read as a selection in this one.
   clearSelection();
-  if (!file_.open(path)) {
-    return false;
-  }
+  const InputStatus opened = file_.open(path);
+  return opened ? scan() : opened;
+}
+
+InputStatus D88Reader::openStandardInput() {
+  close();
+  clearSelection();
+  const InputStatus opened = file_.openStandardInput();
+  return opened ? scan() : opened;
+}
+
+InputStatus D88Reader::scan() {
   uint8_t header[kImageHeaderSize];
   int64_t offset = 0;
   while (imageCount_ < kMaxImages) {
-    if (!file_.seek(offset) || file_.read(header, kImageHeaderSize) < kImageHeaderSize) {
+    const ReadResult got =
+        file_.seek(offset) ? file_.read(header, kImageHeaderSize) : ReadResult{0, 0};
+    if (got.error != 0) {
+      close();
+      return {InputFault::kReadError, got.error};
+    }
+    if (got.delivered < kImageHeaderSize) {
       break;
     }
     const int32_t diskSize = readLe32(header + kDiskSizeOffset);
     // A negative size would move the scan backwards: that header ends the list of images.
     if (diskSize < 0) {
+      stoppedAtNegativeSize_ = true;
       break;
     }
     imageOffsets_[imageCount_] = offset;
     offset += diskSize;
     ++imageCount_;
   }
-  return true;
+  return {};
 }
 
 bool D88Reader::close() {
   file_.close();
   walk_.track = -1;
   imageCount_ = 0;
+  stoppedAtNegativeSize_ = false;
   mediaType_ = -1;
   return true;
 }
 
-bool D88Reader::selectImage(int32_t index) {
+InputStatus D88Reader::selectImage(int32_t index) {
   if (!file_.isOpen()) {
-    return false;
+    return {InputFault::kNoSuchImage, 0};
   }
   clearSelection();
   if (index < 0 || index >= imageCount_) {
-    return false;
+    return {InputFault::kNoSuchImage, 0};
   }
   // open() read this header whole; a file that has shrunk since leaves the image unselected.
   uint8_t header[kImageHeaderSize];
   const int64_t offset = imageOffsets_[index];
-  if (!file_.seek(offset) || file_.read(header, kImageHeaderSize) < kImageHeaderSize) {
-    return false;
+  const ReadResult got =
+      file_.seek(offset) ? file_.read(header, kImageHeaderSize) : ReadResult{0, 0};
+  if (got.error != 0) {
+    return {InputFault::kReadError, got.error};
+  }
+  if (got.delivered < kImageHeaderSize) {
+    return {InputFault::kNoSuchImage, 0};
   }
   imageOffset_ = offset;
   imageEnd_ = index + 1 < imageCount_ ? imageOffsets_[index + 1] : INT64_MAX;
@@ -73,12 +95,11 @@ bool D88Reader::selectImage(int32_t index) {
   }
   std::memcpy(name_, name, static_cast<size_t>(length));
   std::memset(name_ + length, 0, static_cast<size_t>(kNameLength + 1 - length));
-  return true;
+  return {};
 }
 
 void D88Reader::clearSelection() {
   walk_.track = -1;
-  lastSectorStatus_ = 0;
   imageEnd_ = 0;
   imageOffset_ = -1;
   mediaType_ = -1;

@@ -1,0 +1,12 @@
+// The sector map of one image's archive: a picture of tracks 2 to 79 by sectors 1 to 5, and
+// the members whose bytes lie in each damaged sector, so that a person knows which tracks of
+// the disk to image again.
+#pragma once
+
+#include <cstdint>
+
+#include "tool/archive_extraction.h"
+
+// Draws the map of the image just read into ArchiveBuffer and run.damage, as extractImage gave
+// it. A sound image gets one line unless drawEvery.
+void drawArchiveMap(UnpackRun& run, int32_t imageIndex, const ImageResult& image, bool drawEvery);

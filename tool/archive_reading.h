@@ -1,0 +1,52 @@
+// Reading one image's archive into ArchiveBuffer, with a ledger of what the disk supplied of
+// each sector: the damage report of unpacking and listing, and the sector map, come from it.
+#pragma once
+
+#include <cstdint>
+
+#include "tool/archive_layout.h"
+
+class D88Reader;
+
+// What the disk gave for one sector of the archive.
+enum class SectorState : uint8_t {
+  kSound,
+  kMissing,        // no record with the sector's ID on its track
+  kShort,          // a record with fewer data bytes than the sector's 1024
+  kReadWithError,  // its status records that the drive reported an error reading it
+  kDeletedData,    // marked as deleted data: its bytes are whole, and no damage
+};
+
+// Bytes of a stretch of the archive that the disk did not supply, and bytes that come from
+// sectors recorded as read with an error.
+struct Damage {
+  int32_t missing;
+  int32_t readWithError;
+
+  bool any() const { return missing > 0 || readWithError > 0; }
+};
+
+class DamageLedger {
+ public:
+  void record(int32_t sector, bool found, int32_t delivered, int32_t status);
+  SectorState state(int32_t sector) const;
+  Damage damageIn(int32_t start, int32_t size) const;
+  // Whether sector 1 of the first archive track, which holds the member table, is on the disk.
+  bool tableSectorFound() const { return sectors_[0].found; }
+
+ private:
+  struct SectorReport {
+    bool found;
+    bool readWithError;
+    bool deletedData;
+    int32_t delivered;  // bytes, from the sector's start
+  };
+  SectorReport sectors_[kArchive.bufferSectors()] = {};
+};
+
+// Reads every archive sector of the reader's selected image into its place in ArchiveBuffer,
+// each on its own, so that a missing or short sector costs only its own bytes, and notes in
+// ledger what the disk supplied. What a read does not deliver is cleared: the bytes of a short
+// sector stay, and nothing of an earlier image shows. Returns the errno of a read that failed
+// (what was read then is not all the disk holds), or 0.
+int readArchive(D88Reader& reader, DamageLedger& ledger);

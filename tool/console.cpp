@@ -1,0 +1,62 @@
+#include "tool/console.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+void Console::say(Line line, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  if (line == Line::kListing) {
+    errno = 0;
+    if (std::vfprintf(listing_, format, arguments) < 0) {
+      noteOutputError(errno != 0 ? errno : EIO);
+    }
+    outputPending_ = true;
+    va_end(arguments);
+    return;
+  }
+  if (outputPending_) {
+    // Only when standard output holds something: a sound disk costs no flush per line.
+    outputPending_ = false;
+    errno = 0;
+    if (std::fflush(listing_) != 0) {
+      noteOutputError(errno != 0 ? errno : EIO);
+    }
+  }
+  if (line == Line::kAboutInput && input_ != nullptr) {
+    std::fprintf(messages_, "%s: %s: ", kProgramName, input_);
+  } else if (line != Line::kExact) {
+    std::fprintf(messages_, "%s: ", kProgramName);
+  }
+  std::vfprintf(messages_, format, arguments);
+  std::fputc('\n', messages_);
+  va_end(arguments);
+}
+
+void Console::standardOutputMissing() {
+  noteOutputError(EBADF);
+}
+
+void Console::noteOutputError(int error) {
+  if (outputError_ == 0) {
+    outputError_ = error;
+  }
+}
+
+bool Console::finish() {
+  errno = 0;
+  if (std::fflush(listing_) != 0 || std::ferror(listing_) != 0) {
+    noteOutputError(errno != 0 ? errno : EIO);
+  }
+  outputPending_ = false;
+  if (outputError_ == 0) {
+    return true;
+  }
+  if (!outputErrorReported_) {
+    outputErrorReported_ = true;
+    say(Line::kAboutRun, "standard output: cannot write: %s", std::strerror(outputError_));
+  }
+  return false;
+}

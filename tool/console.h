@@ -1,0 +1,50 @@
+// Everything the tool says: the listing on standard output, and every message on standard
+// error in one form, "d88unpack: FILE: what", FILE being the D88 file the line is about.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr char kProgramName[] = "d88unpack";
+
+enum class Line {
+  kListing,     // standard output: banners, the member listing, help, maps
+  kAboutInput,  // standard error: "d88unpack: FILE: ..." for the D88 file being read
+  kAboutRun,    // standard error: "d88unpack: ..." for what concerns no one D88 file
+  kExact,       // standard error as given: the usage line and the Japanese open failure
+};
+
+class Console {
+ public:
+  // The D88 file that kAboutInput lines name, as the console shows its name; nullptr for none.
+  void setInput(const char* shownPath) { input_ = shownPath; }
+  // Where the listing and the messages go, standard output and error unless the fuzzer or a
+  // test captures them.
+  void setStreams(std::FILE* listing, std::FILE* messages) {
+    listing_ = listing;
+    messages_ = messages;
+  }
+
+  // Writes one line (or, for kListing, any text). Standard output goes out before each
+  // standard error line, so that the two keep their order in a shared log.
+#if defined(__GNUC__)
+  __attribute__((format(printf, 3, 4)))
+#endif
+  void
+  say(Line line, const char* format, ...);
+
+  // Standard output was closed when the run started: the listing can't be written.
+  void standardOutputMissing();
+  // Flushes standard output and reports what it could not take; false in that case.
+  bool finish();
+
+ private:
+  void noteOutputError(int error);
+
+  std::FILE* listing_ = stdout;
+  std::FILE* messages_ = stderr;
+  const char* input_ = nullptr;
+  bool outputPending_ = false;
+  int outputError_ = 0;
+  bool outputErrorReported_ = false;
+};
