@@ -26,9 +26,9 @@ void Console::say(Line line, const char* format, ...) {
     }
   }
   if (line == Line::kAboutInput && input_ != nullptr) {
-    std::fprintf(messages_, "%s: %s: ", kProgramName, input_);
+    std::fprintf(messages_, "%s: %s: ", program_, input_);
   } else if (line != Line::kExact) {
-    std::fprintf(messages_, "%s: ", kProgramName);
+    std::fprintf(messages_, "%s: ", program_);
   }
   std::vfprintf(messages_, format, arguments);
   std::fputc('\n', messages_);

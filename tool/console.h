@@ -16,6 +16,8 @@ enum class Line {
 
 class Console {
  public:
+  // The program that every standard error line names first.
+  void setProgram(const char* name) { program_ = name; }
   // The D88 file that kAboutInput lines name, as the console shows its name; nullptr for none.
   void setInput(const char* shownPath) { input_ = shownPath; }
   // Where the listing and the messages go, standard output and error unless the fuzzer or a
@@ -43,6 +45,7 @@ class Console {
 
   std::FILE* listing_ = stdout;
   std::FILE* messages_ = stderr;
+  const char* program_ = kProgramName;
   const char* input_ = nullptr;
   bool outputPending_ = false;
   int outputError_ = 0;
