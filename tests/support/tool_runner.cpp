@@ -166,7 +166,12 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   } else {
     command << ' ' << options.outputRedirection;
   }
-  command << " 2>\"" << errPath.string() << '"';
+  if (options.sharedLog) {
+    command << " 2>&1";
+  } else {
+    command << " 2>\"" << errPath.string() << '"';
+  }
+  command << options.suffix;
 
   ToolRun run;
 #ifdef _WIN32
@@ -198,7 +203,7 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   }
   run.out = options.outputRedirection.empty() && !options.standardOutputClosed ? slurp(outPath)
                                                                                : std::string();
-  run.err = slurp(errPath);
+  run.err = options.sharedLog ? std::string() : slurp(errPath);
   return run;
 }
 

@@ -37,6 +37,10 @@ struct RunOptions {
   std::string outputRedirection;
   // Starts the tool with no standard output at all (on Windows: no handle, and no cmd).
   bool standardOutputClosed = false;
+  // Standard error goes where standard output goes, as in a shared log; ToolRun::out holds both.
+  bool sharedLog = false;
+  // Shell words after the command and its redirections: what closes a group the prefix opened.
+  std::string suffix;
 };
 
 // Runs the tool with these arguments in the current directory.
