@@ -9,6 +9,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +31,68 @@ size_t chunkOf(size_t length) {
 // The longest path Windows opens, in UTF-16 units.
 constexpr int kMaxWidePath = 32768;
 wchar_t widePath[kMaxWidePath];
+
+// The temporary copy's name within the temporary directory, with its terminating NUL, and
+// how many numbers are tried where earlier processes of the same number left theirs.
+constexpr int kTemporaryNameLength = 32;
+constexpr unsigned kTemporaryNameAttempts = 16;
+
+// Windows's reasons as errno values, for messages that read as they do on POSIX systems.
+int errnoOfSystemError(DWORD failure) {
+  switch (failure) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_BROKEN_PIPE:
+      return EPIPE;
+    default:
+      return EIO;
+  }
+}
+
+// What NtQueryVolumeInformationFile tells of a device (FileFsDeviceInformation).
+struct DeviceInformation {
+  ULONG type;
+  ULONG characteristics;
+};
+
+bool isNullDevice(HANDLE handle) {
+  IO_STATUS_BLOCK status;
+  DeviceInformation device = {0, 0};
+  return NtQueryVolumeInformationFile(handle, &status, &device, sizeof device,
+                                      FileFsDeviceInformation) == 0 &&
+         device.type == FILE_DEVICE_NULL;
+}
 
 int64_t readOnce(int descriptor, uint8_t* dest, size_t count) {
   return _read(descriptor, dest, static_cast<unsigned>(count));
@@ -114,14 +178,16 @@ FileKind kindOf(int descriptor) {
   if (_fstati64(descriptor, &status) == 0 && (status.st_mode & _S_IFDIR) != 0) {
     return FileKind::kDirectory;
   }
-  switch (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)))) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  switch (GetFileType(handle)) {
     case FILE_TYPE_DISK:
       return FileKind::kSeekable;
     case FILE_TYPE_PIPE:
       return FileKind::kStream;
     default:
-      // AUX, COM1, CON and the like: reading them waits on a device, not on a file.
-      return FileKind::kDevice;
+      // NUL gives nothing at once, as /dev/null does: an empty input. AUX, COM1, CON and the
+      // like wait on a device, not on a file.
+      return isNullDevice(handle) ? FileKind::kStream : FileKind::kDevice;
   }
 }
 
@@ -139,30 +205,47 @@ FileIdentity identityOf(int descriptor) {
 }
 
 OpenedFile openAnonymousTemporary() {
-  // In the user's temporary directory, as the C runtime's tmpfile() is not: it uses the root
-  // of the current drive, where a user may not create files.
-  wchar_t directory[MAX_PATH + 1];
-  wchar_t path[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-  if (length == 0 || length > MAX_PATH || GetTempFileNameW(directory, L"d88", 0, path) == 0) {
-    return {-1, ENOENT};
+  // In the user's temporary directory (TMP, TEMP), as the C runtime's tmpfile() is not: it
+  // uses the root of the current drive, where a user may not create files. The name is made
+  // here and created new, so that nothing that stands there already is opened instead.
+  const DWORD length = GetTempPathW(kMaxWidePath, widePath);
+  if (length == 0) {
+    return {-1, errnoOfLastSystemError()};
   }
-  const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    DeleteFileW(path);
-    return {-1, EACCES};
+  if (length + kTemporaryNameLength >= static_cast<DWORD>(kMaxWidePath)) {
+    return {-1, ENAMETOOLONG};
   }
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    return {-1, EMFILE};
+  const unsigned process = GetCurrentProcessId();
+  for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    _snwprintf(widePath + length, kTemporaryNameLength, L"d88unpack-%08x-%02x.tmp", process,
+               attempt);
+    const HANDLE handle =
+        CreateFileW(widePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD failure = GetLastError();
+      if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) {
+        continue;  // left by an earlier process of this number
+      }
+      return {-1, errnoOfSystemError(failure)};
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (descriptor < 0) {
+      const int error = errno;
+      CloseHandle(handle);
+      return {-1, error};
+    }
+    return {descriptor, 0};
   }
-  return {descriptor, 0};
+  return {-1, EEXIST};
 }
 
 void closeDescriptor(int descriptor) {
   _close(descriptor);
+}
+
+int errnoOfLastSystemError() {
+  return errnoOfSystemError(GetLastError());
 }
 
 #else
@@ -230,6 +313,10 @@ OpenedFile openAnonymousTemporary() {
 
 void closeDescriptor(int descriptor) {
   ::close(descriptor);
+}
+
+int errnoOfLastSystemError() {
+  return errno;
 }
 
 #endif

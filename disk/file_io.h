@@ -47,6 +47,9 @@ FileIdentity identityOf(int descriptor);
 // An unnamed read-write file in the user's temporary directory that goes away when closed.
 OpenedFile openAnonymousTemporary();
 void closeDescriptor(int descriptor);
+// The errno that says why the calling thread's last Windows call failed (GetLastError), EIO
+// where none fits; errno itself elsewhere. Taken at once, before any other call.
+int errnoOfLastSystemError();
 
 // Reads up to count bytes at the descriptor's position (readSome) or at position (readAt),
 // going on after short reads until count bytes or the end of the file.
