@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 
 #ifdef _WIN32
 #include <direct.h>
@@ -27,6 +28,8 @@ constexpr int kCreateAttempts = 3;
 
 // Member names and FILES are short; a longer name is no name of the tool's.
 constexpr int kMaxWideName = 260;
+// How many names are tried for the placeholder that replaces an entry (see removeEntry).
+constexpr unsigned kPlaceholderAttempts = 16;
 
 bool toWide(const char* name, wchar_t* wide) {
   return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, kMaxWideName) != 0;
@@ -77,8 +80,57 @@ bool holdsEntrySpelled(const wchar_t* name, int& error) {
   return std::wcscmp(found.cFileName, name) == 0;
 }
 
+// Removes the entry at name as an entry. DeleteFileW and _wunlink are no way to do that:
+// under Wine a POSIX symbolic link looks like the file it points to, attributes, file number
+// and FILE_FLAG_OPEN_REPARSE_POINT alike, and deleting it deletes that file. Renaming a file
+// over a name replaces the entry itself on Windows and under Wine, so a new empty file of the
+// tool's own takes the name and is then deleted through its own handle.
 int removeEntry(const wchar_t* name) {
-  return _wunlink(name) == 0 ? 0 : errno;
+  // Windows keeps a read-only file; Wine would let the rename replace it. (A dangling link has
+  // no attributes under Wine: it is replaced like any other entry.)
+  const DWORD attributes = GetFileAttributesW(name);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return EACCES;
+  }
+  const size_t nameLength = std::wcslen(name);
+  if (nameLength >= kMaxWideName) {
+    return ENAMETOOLONG;
+  }
+  HANDLE placeholder = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; attempt < kPlaceholderAttempts; ++attempt) {
+    wchar_t placeholderName[kMaxWideName];
+    _snwprintf(placeholderName, kMaxWideName, L"d88unpack-%08lx-%02x.tmp", GetCurrentProcessId(),
+               attempt);
+    placeholderName[kMaxWideName - 1] = L'\0';
+    placeholder = CreateFileW(placeholderName, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (placeholder != INVALID_HANDLE_VALUE) {
+      break;
+    }
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) {
+      return errnoOfLastSystemError();
+    }
+  }
+  if (placeholder == INVALID_HANDLE_VALUE) {
+    return EEXIST;
+  }
+  // FILE_RENAME_INFO ends in the first unit of the name: room for the rest after it.
+  union {
+    FILE_RENAME_INFO info;
+    unsigned char bytes[sizeof(FILE_RENAME_INFO) + kMaxWideName * sizeof(wchar_t)];
+  } rename = {};
+  rename.info.ReplaceIfExists = TRUE;
+  rename.info.FileNameLength = static_cast<DWORD>(nameLength * sizeof(wchar_t));
+  std::wmemcpy(rename.info.FileName, name, nameLength + 1);
+  const int error = SetFileInformationByHandle(placeholder, FileRenameInfo, &rename, sizeof rename)
+                        ? 0
+                        : errnoOfLastSystemError();
+  // The handle is the placeholder's own, under whichever name it now has.
+  FILE_DISPOSITION_INFO disposal = {TRUE};
+  SetFileInformationByHandle(placeholder, FileDispositionInfo, &disposal, sizeof disposal);
+  CloseHandle(placeholder);
+  return error;
 }
 
 #else
@@ -208,12 +260,34 @@ int closeMemberFile(int descriptor) {
 void removeMemberFile(const char* name) {
   wchar_t wide[kMaxWideName];
   if (toWide(name, wide)) {
-    _wunlink(wide);
+    removeEntry(wide);
   }
 }
 
 StreamReservation reserveStandardStreams() {
-  return {false, 0};
+  // A stream the parent gave no handle has no system file behind its number (the C runtime
+  // marks it -2); writes to it fail only at the flush, and not always with an errno.
+  StreamReservation reservation = {false, 0};
+  for (int stream = 0; stream <= 2; ++stream) {
+    const intptr_t handle = _get_osfhandle(stream);
+    if (handle != -1 && handle != -2) {
+      continue;
+    }
+    if (stream == 1) {
+      reservation.outputWasClosed = true;
+    }
+    const int null = _wopen(L"NUL", stream == 0 ? _O_RDONLY : _O_WRONLY);
+    const int reserved = null < 0 ? -1 : _dup2(null, stream);
+    if (null < 0 || reserved != 0) {
+      reservation.error = errno;
+      if (null >= 0) {
+        _close(null);
+      }
+      return reservation;
+    }
+    _close(null);
+  }
+  return reservation;
 }
 
 void keepWritesFromSignalling() {}
