@@ -16,6 +16,8 @@ void Console::say(Line line, const char* format, ...) {  // NOLINT(cert-dcl50-cp
 void Console::write(Line line, const char* format, va_list arguments) {
   if (line == Line::kListing) {
     errno = 0;
+    // The analyzer loses say()'s va_start on the way into a member function.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     if (std::vfprintf(listing_, format, arguments) < 0) {
       noteOutputError(errno != 0 ? errno : EIO);
     }
@@ -35,7 +37,7 @@ void Console::write(Line line, const char* format, va_list arguments) {
   } else if (line != Line::kExact) {
     std::fprintf(messages_, "%s: ", program_);
   }
-  std::vfprintf(messages_, format, arguments);
+  std::vfprintf(messages_, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized)
   std::fputc('\n', messages_);
 }
 
