@@ -79,6 +79,17 @@ TEST_F(Catalogue, ListsEveryFileAndWritesNothing) {
        kOpenFailure + said(std::string("cannot open: ") + std::strerror(ENOENT), "missing.d88") +
            damageLine("A01", 1024, "damaged.d88"),
        1},
+      {"five files, each word of the command line read",
+       {{"one.d88", soundDisk()},
+        {"two.d88", formattedDisk()},
+        {"three.d88", damagedDisk()},
+        {"four.d88", soundDisk()},
+        {"five.d88", Bytes(100, 0)}},
+       "\n[one.d88]\n" + soundListing() + "\n[two.d88]\n\n[three.d88]\n" + soundListing() +
+           "\n[four.d88]\n" + soundListing(),
+       said("image A: no archive (track 2 has no 1024-byte sector 1)", "two.d88") +
+           damageLine("A01", 1024, "three.d88") + said("no D88 image in this file", "five.d88"),
+       1},
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -27,56 +27,79 @@ using SafeOutput = EndToEndTest;
 struct PlantedCase {
   const char* what;
   bool intoFiles;  // false: with -d, into the current directory
-  std::function<void(const fs::path& member)> plant;
+  bool onWindows;  // the case can be planted on Windows too
+  // Plants the entry at member; the reason why it can't be planted here, or "".
+  std::function<std::string(const fs::path& member)> plant;
   std::function<void()> checkOutside;
 };
 
+// A link whose target is relative to the member's directory, so that Wine's POSIX link and a
+// Windows one alike point to the file outside.
+std::string plantLink(const std::string& target, const fs::path& member) {
+  std::string whyNot;
+  return makeSymbolicLink(target, member, whyNot) ? std::string() : whyNot;
+}
+
+// Under Wine a POSIX link looks like the file it points to, and deleting it deletes that file:
+// the link cases run there too.
 TEST_F(SafeOutput, WhateverStandsAtAMemberNameIsReplacedNotWrittenThrough) {
-  if (onWindows()) {
-    GTEST_SKIP() << "links and FIFOs are POSIX file system entries";
-  }
   fs::create_directory("outside");
   const PlantedCase cases[] = {
-      {"a link to a file outside", true,
+      {"a link to a file outside", true, true,
        [](const fs::path& member) {
          writeFile("outside/file", kOutside);
-         fs::create_symlink(fs::absolute("outside/file"), member);
+         return plantLink("../outside/file", member);
        },
        [] { EXPECT_EQ(readFile("outside/file"), kOutside); }},
-      {"a dangling link", true,
-       [](const fs::path& member) { fs::create_symlink(fs::absolute("outside/new"), member); },
+      {"a dangling link", true, true,
+       [](const fs::path& member) { return plantLink("../outside/new", member); },
        [] { EXPECT_FALSE(fs::exists("outside/new")); }},
-      {"a hard link", true,
+      {"a hard link", true, false,
        [](const fs::path& member) {
          writeFile("outside/file", kOutside);
          fs::create_hard_link("outside/file", member);
+         return std::string();
        },
        [] { EXPECT_EQ(readFile("outside/file"), kOutside); }},
-      {"a FIFO", true, [](const fs::path& member) { ASSERT_TRUE(makeFifo(member)); }, [] {}},
-      {"a read-only member of an earlier run", true,
+      {"a FIFO", true, false,
+       [](const fs::path& member) {
+         return makeFifo(member) ? std::string() : std::string("no FIFO");
+       },
+       [] {}},
+      {"a read-only member of an earlier run", true, false,
        [](const fs::path& member) {
          writeFile(member, Bytes(50000, 'e'));
          fs::permissions(member, fs::perms::owner_read);
+         return std::string();
        },
        [] {}},
-      {"a link to a file outside, with -d", false,
+      {"a link to a file outside, with -d", false, true,
        [](const fs::path& member) {
          writeFile("outside/file", kOutside);
-         fs::create_symlink(fs::absolute("outside/file"), member);
+         return plantLink("outside/file", member);
        },
        [] { EXPECT_EQ(readFile("outside/file"), kOutside); }},
   };
+  std::string notPlanted;
   for (const PlantedCase& c : cases) {
     SCOPED_TRACE(c.what);
+    if (onWindows() && !c.onWindows) {
+      continue;  // a POSIX file system entry
+    }
     fs::remove_all("FILES");
     fs::remove("A00");
     fs::remove_all("outside");
     fs::create_directory("outside");
     const fs::path directory = c.intoFiles ? "FILES" : ".";
     fs::create_directories(directory);
-    c.plant(directory / "A00");
+    const std::string whyNot = c.plant(directory / "A00");
+    if (!whyNot.empty()) {
+      ASSERT_TRUE(onWindows()) << whyNot;
+      notPlanted += std::string(" ") + c.what + ": " + whyNot + ";";
+      continue;
+    }
     RunOptions options;
-    options.prefix = "timeout 20 ";  // a FIFO opened for writing would wait for ever
+    options.timeLimitSeconds = 20;  // a FIFO opened for writing would wait for ever
     writeFile(kDiskName, oneMemberDisk());
     const ToolRun run = runTool(c.intoFiles ? std::vector<std::string>{kDiskName}
                                             : std::vector<std::string>{kDiskName, "-d"},
@@ -88,6 +111,9 @@ TEST_F(SafeOutput, WhateverStandsAtAMemberNameIsReplacedNotWrittenThrough) {
     EXPECT_EQ(readFile(directory / "A00"), kMember);
     c.checkOutside();
     EXPECT_EQ(directoryEntries("outside").size(), fs::exists("outside/file") ? 1U : 0U);
+  }
+  if (!notPlanted.empty()) {
+    GTEST_SKIP() << "not planted:" << notPlanted;
   }
 }
 

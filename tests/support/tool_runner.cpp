@@ -70,38 +70,156 @@ int systemInUtf16(const std::string& utf8) {
   return _wsystem(utf16(utf8).c_str());
 }
 
-// Starts the command line itself, with no standard output handle and standard error into
-// errPath, as a parent that closed its own output would: cmd has no way to say that.
-int runWithoutStandardOutput(const std::string& commandLine, const fs::path& errPath) {
+// Starts line and waits for its end, in a job that is ended with all its processes after
+// limitSeconds (0: no limit): ending cmd alone would leave the tool running. input, where
+// inputWriter is given, is written into that pipe; both its ends are closed here. -1: not
+// started.
+int startAndWait(const std::wstring& line, STARTUPINFOW& startup, wchar_t* environment,
+                 int limitSeconds, HANDLE inputWriter = nullptr, const std::string& input = "",
+                 HANDLE inputReader = nullptr) {
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  std::wstring mutableLine = line;
+  PROCESS_INFORMATION process = {};
+  int exitCode = kCmdNotStarted;
+  if (job != nullptr && CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE,
+                                       CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment,
+                                       nullptr, &startup, &process)) {
+    if (inputReader != nullptr) {
+      // The child's copy is the pipe's only reading end: a child that ends, ends the writes.
+      CloseHandle(inputReader);
+      inputReader = nullptr;
+    }
+    if (AssignProcessToJobObject(job, process.hProcess)) {
+      ResumeThread(process.hThread);
+      if (inputWriter != nullptr) {
+        // A tool that stops reading ends the writes with a broken pipe.
+        size_t written = 0;
+        DWORD put = 0;
+        while (written < input.size() &&
+               WriteFile(inputWriter, input.data() + written,
+                         static_cast<DWORD>(std::min<size_t>(input.size() - written, 65536)), &put,
+                         nullptr)) {
+          written += put;
+        }
+        CloseHandle(inputWriter);
+        inputWriter = nullptr;
+      }
+      const DWORD limit = limitSeconds > 0 ? static_cast<DWORD>(limitSeconds) * 1000 : INFINITE;
+      if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+        TerminateJobObject(job, kTimedOut);
+        WaitForSingleObject(process.hProcess, INFINITE);
+      }
+      DWORD code = 0;
+      GetExitCodeProcess(process.hProcess, &code);
+      exitCode = static_cast<int>(code);
+    } else {
+      TerminateProcess(process.hProcess, static_cast<UINT>(kCmdNotStarted));
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  for (const HANDLE end : {inputWriter, inputReader}) {
+    if (end != nullptr) {
+      CloseHandle(end);
+    }
+  }
+  if (job != nullptr) {
+    CloseHandle(job);
+  }
+  return exitCode;
+}
+
+// What _wsystem does, cmd /c with the line, with a time limit.
+int systemInUtf16WithTimeLimit(const std::string& utf8, int limitSeconds) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  return startAndWait(L"cmd.exe /c " + utf16(utf8), startup, nullptr, limitSeconds);
+}
+
+// This process's environment with the NAME=value entries of settings in place of its own.
+std::vector<wchar_t> environmentWith(const std::vector<std::string>& settings) {
+  std::vector<std::wstring> entries;
+  const auto nameOf = [](const std::wstring& entry) {
+    std::wstring name = entry.substr(0, entry.find(L'=', 1));
+    std::transform(name.begin(), name.end(), name.begin(), ::towupper);
+    return name;
+  };
+  for (const std::string& setting : settings) {
+    entries.push_back(utf16(setting));
+  }
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    const std::wstring own(entry);
+    bool replaced = false;
+    for (size_t i = 0; i < settings.size(); ++i) {
+      replaced = replaced || nameOf(entries[i]) == nameOf(own);
+    }
+    if (!replaced) {
+      entries.push_back(own);
+    }
+  }
+  FreeEnvironmentStringsW(block);
+  std::vector<wchar_t> environment;
+  for (const std::wstring& entry : entries) {
+    environment.insert(environment.end(), entry.begin(), entry.end());
+    environment.push_back(L'\0');
+  }
+  environment.push_back(L'\0');
+  return environment;
+}
+
+// Starts the tool itself, not through cmd, for what cmd can't give it: no standard output
+// handle at all, as a parent that closed its own output would; an anonymous pipe as standard
+// input (Wine's cmd makes its pipes of temporary files, and its type reads text); an
+// environment of its own. Standard error (and standard output) go to files.
+int runDirectly(const std::string& commandLine, const RunOptions& options, const fs::path& outPath,
+                const fs::path& errPath) {
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  const HANDLE err = CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                 &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (err == INVALID_HANDLE_VALUE) {
-    return -1;
+  const auto create = [&inheritable](const fs::path& path) {
+    return CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE err = create(errPath);
+  const HANDLE out = options.standardOutputClosed ? INVALID_HANDLE_VALUE : create(outPath);
+  HANDLE inputReader = nullptr;
+  HANDLE inputWriter = nullptr;
+  if (options.pipeInput) {
+    CreatePipe(&inputReader, &inputWriter, &inheritable, 0);
+    SetHandleInformation(inputWriter, HANDLE_FLAG_INHERIT, 0);
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = INVALID_HANDLE_VALUE;
+  startup.hStdInput = options.pipeInput ? inputReader : GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
   startup.hStdError = err;
-  std::wstring line = utf16(commandLine);
-  PROCESS_INFORMATION process = {};
-  DWORD exitCode = static_cast<DWORD>(-1);
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+  std::vector<wchar_t> environment = environmentWith(options.environment);
+  int exitCode = kCmdNotStarted;
+  if (err != INVALID_HANDLE_VALUE &&
+      (options.standardOutputClosed || out != INVALID_HANDLE_VALUE)) {
+    exitCode = startAndWait(utf16(commandLine), startup, environment.data(),
+                            options.timeLimitSeconds, inputWriter, options.input, inputReader);
+    inputWriter = nullptr;
+    inputReader = nullptr;
   }
-  CloseHandle(err);
-  return static_cast<int>(exitCode);
+  for (const HANDLE handle : {err, out, inputReader, inputWriter}) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+    }
+  }
+  return exitCode;
 }
 
 #else
 
 int systemInUtf16(const std::string& utf8) {
+  return std::system(utf8.c_str());
+}
+
+int systemInUtf16WithTimeLimit(const std::string& utf8, int) {
   return std::system(utf8.c_str());
 }
 
@@ -138,6 +256,59 @@ bool onWindows() {
   return D88UNPACK_TESTS_ON_WINDOWS != 0;
 }
 
+bool underWine() {
+#ifdef _WIN32
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+bool makeSymbolicLink(const std::string& target, const fs::path& link, std::string& whyNot) {
+#ifdef _WIN32
+  if (underWine()) {
+    // Wine starts a POSIX program when asked to, without waiting for it: the shell leaves a
+    // mark once the link stands.
+    const fs::path mark = link.string() + ".made";
+    fs::remove(mark);
+    std::wstring line = utf16("/bin/sh -c \"ln -s '" + target + "' '" + link.generic_string() +
+                              "' && : >'" + mark.generic_string() + "'\"");
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      whyNot = "Wine could not start /bin/sh: error " + std::to_string(GetLastError());
+      return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int wait = 0; wait < 200 && !fs::exists(mark); ++wait) {
+      Sleep(100);
+    }
+    if (!fs::exists(mark)) {
+      whyNot = "/bin/sh made no link within 20 seconds";
+      return false;
+    }
+    fs::remove(mark);
+    return true;
+  }
+  std::string windowsTarget = target;
+  std::replace(windowsTarget.begin(), windowsTarget.end(), '/', '\\');
+  if (!CreateSymbolicLinkW(link.wstring().c_str(), utf16(windowsTarget).c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    whyNot = "no symbolic link without developer mode: error " + std::to_string(GetLastError());
+    return false;
+  }
+  return true;
+#else
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  whyNot = error.message();
+  return !error;
+#endif
+}
+
 ScratchDirectory::ScratchDirectory() {
   path_ = startDirectory() / "e2e-scratch" / currentTestName();
   fs::remove_all(path_);
@@ -158,7 +329,22 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   const fs::path outPath = captureDirectory() / (currentTestName() + ".out");
   const fs::path errPath = captureDirectory() / (currentTestName() + ".err");
   std::ostringstream command;
-  command << options.prefix << toolCommand(args);
+  if (options.pipeInput) {
+    const fs::path inPath = captureDirectory() / (currentTestName() + ".in");
+    std::ofstream(inPath, std::ios::binary) << options.input;
+    command << "cat \"" << inPath.string() << "\" | ";
+  }
+  command << options.prefix;
+  if (!options.environment.empty()) {
+    command << "env ";
+    for (const std::string& setting : options.environment) {
+      command << '"' << setting << "\" ";
+    }
+  }
+  if (options.timeLimitSeconds > 0 && !onWindows()) {
+    command << "timeout " << options.timeLimitSeconds << ' ';
+  }
+  command << toolCommand(args);
   if (options.standardOutputClosed) {
     command << " >&-";
   } else if (options.outputRedirection.empty()) {
@@ -175,8 +361,15 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
 
   ToolRun run;
 #ifdef _WIN32
-  if (options.standardOutputClosed) {
-    run.exitCode = runWithoutStandardOutput(toolCommand(args), errPath);
+  if (options.standardOutputClosed || options.pipeInput || !options.environment.empty()) {
+    for (int attempt = 1;; ++attempt) {
+      run.exitCode = runDirectly(toolCommand(args), options, outPath, errPath);
+      if (run.exitCode != kCmdNotStarted || attempt == kStartAttempts) {
+        break;
+      }
+      std::cerr << "the tool did not start (attempt " << attempt << ")\n";
+    }
+    run.out = options.standardOutputClosed ? std::string() : slurp(outPath);
     run.err = slurp(errPath);
     return run;
   }
@@ -188,7 +381,10 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
     // never returns: Wine's process creation fails now and then on a loaded machine, so the
     // start is tried again, and every failed start is shown.
     for (int attempt = 1;; ++attempt) {
-      run.exitCode = systemInUtf16("\"" + command.str() + "\"");
+      const std::string line = "\"" + command.str() + "\"";
+      run.exitCode = options.timeLimitSeconds > 0
+                         ? systemInUtf16WithTimeLimit(line, options.timeLimitSeconds)
+                         : systemInUtf16(line);
       const bool started = run.exitCode != kCmdNotStarted && run.exitCode != kCmdCouldNotStart;
       if (started || attempt == kStartAttempts) {
         break;

@@ -35,13 +35,27 @@ struct RunOptions {
   std::string prefix;
   // Where standard output goes, as a redirection ("" for the capture that ToolRun::out holds).
   std::string outputRedirection;
-  // Starts the tool with no standard output at all (on Windows: no handle, and no cmd).
+  // Starts the tool with no standard output at all (on Windows: no handle, and no cmd; prefix,
+  // suffix, outputRedirection and sharedLog then do nothing there).
   bool standardOutputClosed = false;
   // Standard error goes where standard output goes, as in a shared log; ToolRun::out holds both.
   bool sharedLog = false;
   // Shell words after the command and its redirections: what closes a group the prefix opened.
   std::string suffix;
+  // Bytes the tool reads through a pipe as its standard input. On Windows an anonymous pipe:
+  // the tool is then started itself, not through cmd (see also standardOutputClosed).
+  bool pipeInput = false;
+  std::string input;
+  // NAME=value settings of the tool's environment (POSIX: env after the prefix).
+  // On Windows the tool is then started itself, not through cmd.
+  std::vector<std::string> environment;
+  // Seconds after which the tool and its shell are ended, the run's exit code then 124 (as
+  // timeout(1) has it); 0: no limit. For inputs that would make the tool wait for ever.
+  int timeLimitSeconds = 0;
 };
+
+// The exit code of a run that timeLimitSeconds ended.
+constexpr int kTimedOut = 124;
 
 // Runs the tool with these arguments in the current directory.
 ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options = {});
@@ -64,3 +78,12 @@ std::vector<std::string> directoryEntries(const std::filesystem::path& directory
 
 // Whether the tool runs as a Windows program, whose file system and messages differ.
 bool onWindows();
+
+// Whether that Windows is Wine, which shows the POSIX file system underneath.
+bool underWine();
+
+// Makes a symbolic link at link to target (a path relative to the link's directory, with '/'),
+// as the POSIX system has it; under Wine a POSIX link, which Wine shows as the file it points
+// to. False, with the reason in whyNot, where none can be made.
+bool makeSymbolicLink(const std::string& target, const std::filesystem::path& link,
+                      std::string& whyNot);
