@@ -264,33 +264,44 @@ bool underWine() {
 #endif
 }
 
+#ifdef _WIN32
+
+// Runs a POSIX shell command under Wine, in the current directory. Wine starts a POSIX program
+// when asked to, without waiting for it: the shell leaves a mark when it is done.
+bool runPosixShell(const std::string& command, std::string& whyNot) {
+  const fs::path mark = "posix-shell.done";
+  fs::remove(mark);
+  std::wstring line = utf16("/bin/sh -c \"" + command + "; : >'" + mark.generic_string() + "'\"");
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    whyNot = "Wine could not start /bin/sh: error " + std::to_string(GetLastError());
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int wait = 0; wait < 200 && !fs::exists(mark); ++wait) {
+    Sleep(100);
+  }
+  if (!fs::exists(mark)) {
+    whyNot = "/bin/sh did not finish within 20 seconds";
+    return false;
+  }
+  fs::remove(mark);
+  return true;
+}
+
+#endif
+
 bool makeSymbolicLink(const std::string& target, const fs::path& link, std::string& whyNot) {
 #ifdef _WIN32
   if (underWine()) {
-    // Wine starts a POSIX program when asked to, without waiting for it: the shell leaves a
-    // mark once the link stands.
-    const fs::path mark = link.string() + ".made";
-    fs::remove(mark);
-    std::wstring line = utf16("/bin/sh -c \"ln -s '" + target + "' '" + link.generic_string() +
-                              "' && : >'" + mark.generic_string() + "'\"");
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-      whyNot = "Wine could not start /bin/sh: error " + std::to_string(GetLastError());
+    if (!runPosixShell("ln -s '" + target + "' '" + link.generic_string() + "'", whyNot)) {
       return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    for (int wait = 0; wait < 200 && !fs::exists(mark); ++wait) {
-      Sleep(100);
-    }
-    if (!fs::exists(mark)) {
-      whyNot = "/bin/sh made no link within 20 seconds";
-      return false;
-    }
-    fs::remove(mark);
+    // A link to a missing file is not seen from Windows, so its making can't be checked so.
     return true;
   }
   std::string windowsTarget = target;
@@ -311,7 +322,22 @@ bool makeSymbolicLink(const std::string& target, const fs::path& link, std::stri
 
 ScratchDirectory::ScratchDirectory() {
   path_ = startDirectory() / "e2e-scratch" / currentTestName();
-  fs::remove_all(path_);
+  std::error_code error;
+  fs::remove_all(path_, error);
+#ifdef _WIN32
+  // A POSIX link to a missing file, left by a failed run under Wine: Wine neither shows nor
+  // removes it.
+  std::string whyNot;
+  if (error && underWine() &&
+      runPosixShell(
+          "rm -rf '" + path_.lexically_relative(fs::current_path()).generic_string() + "'",
+          whyNot)) {
+    error.clear();
+  }
+#endif
+  if (error) {
+    throw fs::filesystem_error("cannot empty the scratch directory", path_, error);
+  }
   fs::create_directories(path_);
   fs::current_path(path_);
 }
