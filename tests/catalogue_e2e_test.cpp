@@ -123,13 +123,12 @@ TEST_F(Catalogue, ListsFromAReadOnlyDirectory) {
 // What --list says of a file is, byte for byte, what unpacking says of it: for every file of
 // the fuzzing corpus, the listing after the banner and every line on standard error.
 TEST_F(Catalogue, ListSaysWhatUnpackingSays) {
-  const fs::path corpus = D88UNPACK_FUZZ_CORPUS_DIR;
-  int tried = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    ++tried;
+  const std::vector<fs::path> corpus = corpusFiles();
+  ASSERT_FALSE(corpus.empty());
+  for (const fs::path& file : corpus) {
+    SCOPED_TRACE(file.filename().string());
     fs::remove_all("FILES");
-    const ToolRun unpacked = unpack(readFile(entry.path()));
+    const ToolRun unpacked = unpack(readFile(file));
     const ToolRun listed = runTool({"--list", kDiskName});
     const std::string unpackBanner = consoleText(banner());
     const std::string listBanner = consoleText("\n[disk.d88]\n");
@@ -142,7 +141,6 @@ TEST_F(Catalogue, ListSaysWhatUnpackingSays) {
                        unpacked.err.find(": not read: ") != std::string::npos;
     EXPECT_EQ(listed.exitCode, found ? 2 : 0);
   }
-  EXPECT_GT(tried, 0);
 }
 
 // The picture of a damaged image: one column a track, one row a sector, then the members

@@ -114,6 +114,23 @@ TEST_F(Input, ClosedStandardStreamsAreNeverTakenByTheInput) {
   EXPECT_EQ(readFile("FILES/B00"), expected);
 }
 
+// Where a closed standard stream can't be given a descriptor of its own (no /dev/null here: a
+// private /dev), any file opened could take its number: the run stops before opening one.
+TEST_F(Input, UnreservableStandardStreamStopsTheRun) {
+  if (onWindows() || !runningAsRoot() || std::system("unshare -m true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and a mount namespace of its own (unshare -m)";
+  }
+  writeFile(kDiskName, threeImageDisk());
+  RunOptions options;
+  options.prefix = "unshare -m sh -c 'mount -t tmpfs none /dev && exec \"$@\"' sh ";
+  options.standardOutputClosed = true;
+  const ToolRun run = runTool({kDiskName}, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, std::string("d88unpack: a closed standard stream can't be reopened: ") +
+                         std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
+}
+
 // Where no temporary copy can be made, the run ends before anything is made.
 TEST_F(Input, PipeThatCannotBeCopiedIsReported) {
   if (onWindows()) {
