@@ -14,5 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # A Wine prefix of the build's own, quiet; `wineboot --init` sets it up before the first test.
+# wine-test-run starts a test again only where Wine did not start it (see there).
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix /usr/lib/wine/wine64)
+    env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
+    ${CMAKE_CURRENT_LIST_DIR}/wine-test-run /usr/lib/wine/wine64)
