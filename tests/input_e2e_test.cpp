@@ -21,13 +21,27 @@ Bytes threeImageDisk() {
 
 class Input : public EndToEndTest {
  protected:
-  // Runs the tool on /dev/stdin, a pipe from the three-image disk; environment, if any, is
-  // what the tool runs with.
-  static ToolRun unpackFromPipe(const std::string& environment = "") {
-    writeFile(kDiskName, threeImageDisk());
+  // The name the tool reads a pipe by: Windows has no /dev/stdin, and reads "-".
+  static std::string pipePath() { return onWindows() ? "-" : "/dev/stdin"; }
+
+  // Where the temporary copy of a pipe goes: TMPDIR, or TMP and TEMP on Windows.
+  static std::vector<std::string> temporaryDirectory(const fs::path& directory) {
+    const std::string path = fs::absolute(directory).string();
+    if (onWindows()) {
+      return {"TMP=" + path, "TEMP=" + path};
+    }
+    return {"TMPDIR=" + path};
+  }
+
+  // Runs the tool on a pipe from the three-image disk, with these environment settings.
+  static ToolRun unpackFromPipe(const std::vector<std::string>& environment = {}) {
+    const Bytes disk = threeImageDisk();
+    writeFile(kDiskName, disk);
     RunOptions options;
-    options.prefix = std::string("cat ") + kDiskName + " | " + environment;
-    return runTool({"/dev/stdin"}, options);
+    options.pipeInput = true;
+    options.input.assign(disk.begin(), disk.end());
+    options.environment = environment;
+    return runTool({pipePath()}, options);
   }
 
   static std::string threeImageListing() {
@@ -47,40 +61,49 @@ bool haveCommand(const std::string& command) {
   return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A pipe can't be seeked: it is read all the same, with the same result as the file.
+// A pipe can't be seeked: it is read all the same, with the same result as the file. Its copy
+// goes to the temporary directory and is gone after the run.
 TEST_F(Input, PipeGivesWhatTheFileGives) {
-  if (onWindows()) {
-    GTEST_SKIP() << "needs the POSIX shell's pipe and /dev/stdin";
-  }
-  const ToolRun run = unpackFromPipe();
+  fs::create_directory("temporary");
+  const ToolRun run = unpackFromPipe(temporaryDirectory("temporary"));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, banner("/dev/stdin") + threeImageListing());
+  EXPECT_EQ(run.out, consoleText(banner(pipePath()) + threeImageListing()));
   EXPECT_EQ(readFile("FILES/C00"), patternBytes(90000, 2));
   EXPECT_EQ(readFile("FILES/C01"), Bytes(10, 'z'));
   EXPECT_EQ(directoryEntries("FILES").size(), 6U);
+  EXPECT_EQ(directoryEntries("temporary"), std::vector<std::string>{});
 }
 
-// "-" is standard input, as Unix tools have it, where no file has that name; a file named "-"
-// is read like any other.
+// "-" is standard input, as Unix tools have it, where no file has that name: a pipe or a
+// redirection from a file (on Windows, a pipe of the test's own: Wine's cmd makes its pipes of
+// temporary files, and its type reads the file as text). A file named "-" is read like any
+// other.
 TEST_F(Input, DashIsStandardInputUnlessAFileHasThatName) {
-  if (onWindows()) {
-    GTEST_SKIP() << "needs the POSIX shell's pipe";
-  }
-  writeFile(kDiskName, threeImageDisk());
+  const Bytes disk = threeImageDisk();
+  writeFile(kDiskName, disk);
   RunOptions piped;
-  piped.prefix = std::string("cat ") + kDiskName + " | ";
-  ToolRun run = runTool({"-"}, piped);
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, banner("-") + threeImageListing());
-  EXPECT_EQ(readFile("FILES/B00"), patternBytes(90000, 1));
+  piped.pipeInput = true;
+  piped.input.assign(disk.begin(), disk.end());
+  RunOptions redirected;
+  redirected.suffix = std::string(" <") + kDiskName;
+  for (const RunOptions& options : {piped, redirected}) {
+    SCOPED_TRACE(options.pipeInput ? "a pipe" : "a redirection");
+    fs::remove_all("FILES");
+    const ToolRun run = runTool({"-"}, options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, consoleText(banner("-") + threeImageListing()));
+    EXPECT_EQ(readFile("FILES/B00"), patternBytes(90000, 1));
+    EXPECT_EQ(readFile("FILES/C01"), Bytes(10, 'z'));
+    EXPECT_EQ(directoryEntries("FILES").size(), 6U);
+  }
 
   fs::remove_all("FILES");
   writeFile("-", buildD88({archiveImage(packArchive({Bytes(10, 'f')}))}));
-  run = runTool({"-"}, piped);
+  const ToolRun run = runTool({"-"}, piped);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, banner("-") + listingLine("A00", 12, 10));
+  EXPECT_EQ(run.out, consoleText(banner("-") + listingLine("A00", 12, 10)));
   EXPECT_EQ(directoryEntries("FILES"), std::vector<std::string>{"A00"});
 }
 
@@ -133,14 +156,12 @@ TEST_F(Input, UnreservableStandardStreamStopsTheRun) {
 
 // Where no temporary copy can be made, the run ends before anything is made.
 TEST_F(Input, PipeThatCannotBeCopiedIsReported) {
-  if (onWindows()) {
-    GTEST_SKIP() << "needs the POSIX shell's pipe and /dev/stdin";
-  }
-  const ToolRun run = unpackFromPipe("TMPDIR=/nonexistent-directory ");
+  const ToolRun run = unpackFromPipe(temporaryDirectory("missing-directory"));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, said(std::string("cannot copy to a temporary file: ") + std::strerror(ENOENT),
-                          "/dev/stdin"));
+  EXPECT_EQ(run.err, consoleText(said(
+                         std::string("cannot copy to a temporary file: ") + std::strerror(ENOENT),
+                         pipePath())));
   EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
 }
 

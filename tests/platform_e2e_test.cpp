@@ -1,15 +1,26 @@
 // What differs from platform to platform: names outside the console's code page, files past
-// 4 GiB, and file systems that do not tell letter case apart.
+// 4 GiB, Windows device names, and file systems that do not tell letter case apart.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "support/e2e_fixture.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Platform = EndToEndTest;
+
+const std::string kOpenFailure =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
+    "\xdc\x82\xb9\x82\xf1\n";
 
 Bytes oneMemberDisk() {
   return buildD88({archiveImage(packArchive({Bytes(10, 'j')}))});
@@ -79,6 +90,61 @@ TEST_F(Platform, ImagesPastFourGiBAreRead) {
   EXPECT_EQ(run.out, consoleText(listing));
   EXPECT_EQ(readFile("FILES/D00"), Bytes(100, 3));
   EXPECT_EQ(directoryEntries("FILES").size(), 8U);
+}
+
+// Why this test process can't open the device, or 0 where it can: the tool's reason for
+// refusing is then that it is a device.
+int openFailureOf(const std::string& device) {
+#ifdef _WIN32
+  const int descriptor = _open(device.c_str(), _O_RDONLY);
+  if (descriptor < 0) {
+    return errno;
+  }
+  _close(descriptor);
+#else
+  static_cast<void>(device);
+#endif
+  return 0;
+}
+
+struct DeviceCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::string suffix;  // a redirection into the tool
+  std::string err;     // "": the open failure of the device args[0]
+};
+
+// A serial line or the console would keep the run waiting for bytes that never come: such a
+// device is no input, refused with the open failure. NUL gives nothing, as /dev/null does.
+TEST_F(Platform, WindowsDeviceNamesAreRefusedNotWaitedOn) {
+  if (!onWindows()) {
+    GTEST_SKIP() << "Windows device names";
+  }
+  const DeviceCase cases[] = {
+      {"AUX", {"AUX"}, "", ""},
+      {"COM1", {"COM1"}, "", ""},
+      {"CON", {"CON"}, "", ""},
+      {"NUL", {"NUL"}, "", said("no D88 image in this file", "NUL")},
+      {"NUL into -", {"-"}, " <NUL", said("no D88 image in this file", "-")},
+  };
+  for (const DeviceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err = c.err;
+    if (err.empty()) {
+      const int failure = openFailureOf(c.args[0]);
+      err = kOpenFailure +
+            said(std::string("cannot open: ") + std::strerror(failure != 0 ? failure : ENODEV),
+                 c.args[0]);
+    }
+    RunOptions options;
+    options.suffix = c.suffix;
+    options.timeLimitSeconds = 20;
+    const ToolRun run = runTool(c.args, options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, consoleText(err));
+    EXPECT_EQ(directoryEntries("."), std::vector<std::string>{});
+  }
 }
 
 // A real FAT volume, which does not tell letter case apart and may give one file another inode
