@@ -16,6 +16,7 @@ constexpr int kAnsiPoolSize = 2 * kMaxCommandLine + kMaxWords;
 
 char utf8Pool[kUtf8PoolSize];
 char ansiPool[kAnsiPoolSize];
+constexpr char kNoWord[] = "";
 const char* utf8Words[kMaxWords];
 const char* ansiWords[kMaxWords];
 
@@ -41,9 +42,12 @@ int wmain(int argc, wchar_t* argv[]) {
   int utf8Used = 0;
   int ansiUsed = 0;
   for (; words < argc && words < kMaxWords; ++words) {
-    // A word that no longer fits (which a real command line can't make) stays empty.
+    // A word that no longer fits (which a real command line can't make) stays empty, so
+    // that no later word takes its place.
     if (utf8Used >= kUtf8PoolSize || ansiUsed >= kAnsiPoolSize) {
-      break;
+      utf8Words[words] = kNoWord;
+      ansiWords[words] = kNoWord;
+      continue;
     }
     utf8Words[words] = utf8Pool + utf8Used;
     utf8Used +=
