@@ -102,8 +102,9 @@ int removeEntry(const wchar_t* name) {
     _snwprintf(placeholderName, kMaxWideName, L"d88unpack-%08lx-%02x.tmp", GetCurrentProcessId(),
                attempt);
     placeholderName[kMaxWideName - 1] = L'\0';
+    // Deleted on close too, so that a run that ends here leaves none behind.
     placeholder = CreateFileW(placeholderName, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (placeholder != INVALID_HANDLE_VALUE) {
       break;
     }
@@ -119,13 +120,14 @@ int removeEntry(const wchar_t* name) {
   union {
     FILE_RENAME_INFO info;
     unsigned char bytes[sizeof(FILE_RENAME_INFO) + kMaxWideName * sizeof(wchar_t)];
-  } rename = {};
-  rename.info.ReplaceIfExists = TRUE;
-  rename.info.FileNameLength = static_cast<DWORD>(nameLength * sizeof(wchar_t));
-  std::wmemcpy(rename.info.FileName, name, nameLength + 1);
-  const int error = SetFileInformationByHandle(placeholder, FileRenameInfo, &rename, sizeof rename)
-                        ? 0
-                        : errnoOfLastSystemError();
+  } renaming = {};
+  renaming.info.ReplaceIfExists = TRUE;
+  renaming.info.FileNameLength = static_cast<DWORD>(nameLength * sizeof(wchar_t));
+  std::wmemcpy(renaming.info.FileName, name, nameLength + 1);
+  const int error =
+      SetFileInformationByHandle(placeholder, FileRenameInfo, &renaming, sizeof renaming)
+          ? 0
+          : errnoOfLastSystemError();
   // The handle is the placeholder's own, under whichever name it now has.
   FILE_DISPOSITION_INFO disposal = {TRUE};
   SetFileInformationByHandle(placeholder, FileDispositionInfo, &disposal, sizeof disposal);
