@@ -137,18 +137,19 @@ TEST_F(SafeOutput, ReadOnlyMemberIsKeptOnWindows) {
 // output on another disk so. The members in it are still new files, never written through a
 // link that stands at a member's name.
 TEST_F(SafeOutput, FilesThatIsALinkToADirectoryIsEntered) {
-  if (onWindows()) {
-    GTEST_SKIP() << "directory links are POSIX file system entries here";
-  }
   fs::create_directories("elsewhere/disk");
   fs::create_directory("outside");
   writeFile("outside/file", kOutside);
-  fs::create_directory_symlink(fs::absolute("elsewhere/disk"), "FILES");
-  fs::create_symlink(fs::absolute("outside/file"), "elsewhere/disk/A00");
+  const std::string whyNot =
+      plantLink("elsewhere/disk", "FILES") + plantLink("../../outside/file", "elsewhere/disk/A00");
+  if (!whyNot.empty()) {
+    ASSERT_TRUE(onWindows()) << whyNot;
+    GTEST_SKIP() << whyNot;
+  }
   const ToolRun run = unpack(oneMemberDisk());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, banner() + listingLine("A00", 12, 3000));
+  EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 12, 3000)));
   EXPECT_TRUE(isRegularFile("elsewhere/disk/A00"));
   EXPECT_EQ(readFile("elsewhere/disk/A00"), kMember);
   EXPECT_EQ(readFile("outside/file"), kOutside);

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -269,7 +270,9 @@ bool underWine() {
 // Runs a POSIX shell command under Wine, in the current directory. Wine starts a POSIX program
 // when asked to, without waiting for it: the shell leaves a mark when it is done.
 bool runPosixShell(const std::string& command, std::string& whyNot) {
-  const fs::path mark = "posix-shell.done";
+  // A name of its own: the tests run in parallel, each in a process of its own.
+  const fs::path mark =
+      "posix-shell-" + currentTestName() + "-" + std::to_string(GetCurrentProcessId()) + ".done";
   fs::remove(mark);
   std::wstring line = utf16("/bin/sh -c \"" + command + "; : >'" + mark.generic_string() + "'\"");
   STARTUPINFOW startup = {};
@@ -282,8 +285,8 @@ bool runPosixShell(const std::string& command, std::string& whyNot) {
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  for (int wait = 0; wait < 200 && !fs::exists(mark); ++wait) {
-    Sleep(100);
+  for (int wait = 0; wait < 1000 && !fs::exists(mark); ++wait) {
+    Sleep(20);
   }
   if (!fs::exists(mark)) {
     whyNot = "/bin/sh did not finish within 20 seconds";
@@ -322,22 +325,19 @@ bool makeSymbolicLink(const std::string& target, const fs::path& link, std::stri
 
 ScratchDirectory::ScratchDirectory() {
   path_ = startDirectory() / "e2e-scratch" / currentTestName();
-  std::error_code error;
-  fs::remove_all(path_, error);
 #ifdef _WIN32
-  // A POSIX link to a missing file, left by a failed run under Wine: Wine neither shows nor
-  // removes it.
+  // Wine shows a POSIX link to a directory as a directory, which fs::remove_all would empty
+  // through the link (and then loops on), and a dangling link not at all: under Wine the POSIX
+  // shell, which never follows a link, removes what an earlier run left.
   std::string whyNot;
-  if (error && underWine() &&
-      runPosixShell(
+  if (underWine() && fs::exists(path_) &&
+      !runPosixShell(
           "rm -rf '" + path_.lexically_relative(fs::current_path()).generic_string() + "'",
           whyNot)) {
-    error.clear();
+    throw std::runtime_error("cannot empty " + path_.string() + ": " + whyNot);
   }
 #endif
-  if (error) {
-    throw fs::filesystem_error("cannot empty the scratch directory", path_, error);
-  }
+  fs::remove_all(path_);
   fs::create_directories(path_);
   fs::current_path(path_);
 }
