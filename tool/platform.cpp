@@ -40,26 +40,6 @@ int createExclusively(const wchar_t* name) {
                 _S_IREAD | _S_IWRITE);
 }
 
-// The identity of what stands at name, the entry itself where it is a link.
-FileIdentity identityAt(const wchar_t* name) {
-  FileIdentity identity;
-  const HANDLE handle = CreateFileW(
-      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return identity;
-  }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(handle, &information)) {
-    identity.known = true;
-    identity.device = information.dwVolumeSerialNumber;
-    identity.file =
-        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  }
-  CloseHandle(handle);
-  return identity;
-}
-
 bool isDirectoryAt(const wchar_t* name) {
   const DWORD attributes = GetFileAttributesW(name);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
@@ -146,17 +126,6 @@ int createExclusively(const char* name) {
   return descriptor;
 }
 
-FileIdentity identityAt(const char* name) {
-  FileIdentity identity;
-  struct stat status = {};
-  if (lstat(name, &status) == 0) {
-    identity.known = true;
-    identity.device = static_cast<uint64_t>(status.st_dev);
-    identity.file = static_cast<uint64_t>(status.st_ino);
-  }
-  return identity;
-}
-
 bool isDirectoryAt(const char* name) {
   struct stat status = {};
   return lstat(name, &status) == 0 && S_ISDIR(status.st_mode);
@@ -212,7 +181,7 @@ CreatedFile createAt(Name name, const FileIdentity& input, Name earlier) {
         return {CreateOutcome::kSameAsEarlier, -1, 0};
       }
     }
-    if (sameFile(identityAt(name), input)) {
+    if (sameFile(entryIdentity(name), input)) {
       return {CreateOutcome::kIsTheInput, -1, 0};
     }
     if (isDirectoryAt(name)) {
