@@ -1,0 +1,68 @@
+// Packing member files back into one image's archive: the new archive is built beside the one
+// the template holds, compared with it sector by sector, checked against the template's damage,
+// and the sectors that differ are written into the output file.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/sector_writer.h"
+#include "tool/archive_reading.h"
+#include "tool/console.h"
+
+class D88Reader;
+
+// The new archive of the image being packed, laid out as ArchiveBuffer.
+extern uint8_t PackBuffer[kArchive.bufferBytes()];
+
+// Member names carry two digits: 00 to 99.
+constexpr int32_t kMemberNumbers = 100;
+
+// Which member files a directory holds, by image and member number, spelled exactly as the
+// unpacker names them.
+class MemberDirectory {
+ public:
+  // Lists the directory: 0, or the errno of the failure to read it.
+  int list(const char* path);
+  bool has(int32_t image, int32_t member) const;
+  void note(const char* name);
+
+ private:
+  bool present_[kMaxImages][kMemberNumbers] = {};
+};
+
+// The state of one packing run, made at its start and passed down.
+struct PackRun {
+  Console console;
+  const char* directory = nullptr;       // DIR, as the system takes it
+  const char* shownDirectory = nullptr;  // and as the console shows it
+  MemberDirectory members;
+  DamageLedger damage;             // of the image being read
+  bool failed = false;             // an error was said: nothing more is written, and no OUTPUT
+  SectorWriter* writer = nullptr;  // nullptr: nothing is written
+  // Of each image as packed: the check sum of its new archive and of the damage it reads with.
+  uint64_t expected[kMaxImages] = {};
+};
+
+// What one image gave.
+struct ImagePack {
+  int readError;  // a read of the template failed (not reported here)
+  bool hasArchive;
+  int32_t members;
+  int32_t sectorsChanged;
+};
+
+// Reads the archive of the reader's selected image, builds the new one from the member files
+// and writes the sectors that differ (while run.writer is set and nothing has failed). Every
+// error is said; run.failed tells that one was.
+ImagePack packImage(D88Reader& reader, PackRun& run, int32_t imageIndex);
+
+// Reads the archive of the output's selected image back and tells whether it reads as packed,
+// with the damage the template's reads with: false where writing a sector has changed another.
+// error: the errno of a read that failed.
+bool readsAsPacked(D88Reader& output, PackRun& run, int32_t imageIndex, int& error);
+
+// Says a member file's name as DIR/NAME, then what, on standard error.
+#if defined(__GNUC__)
+__attribute__((format(printf, 4, 5)))
+#endif
+void sayAboutMember(PackRun& run, int32_t imageIndex, int32_t member, const char* what, ...);
