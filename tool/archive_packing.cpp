@@ -341,9 +341,9 @@ ImagePack packImage(D88Reader& reader, PackRun& run, int32_t imageIndex) {
   }
   if (!readsBack) {
     run.console.say(Line::kAboutInput,
-                    "image %c: the new member table would not read back as %d members: the "
-                    "table (first offset %d) and the members' bytes overlap",
-                    imagePrefix(imageIndex), static_cast<int>(members), static_cast<int>(first));
+                    "image %c: the new member table does not read back as written: its "
+                    "entries (first offset %d) and the members' bytes overlap",
+                    imagePrefix(imageIndex), static_cast<int>(first));
     run.failed = true;
     return result;
   }

@@ -186,6 +186,7 @@ int pack(PackRun& run, const PackRequest& request) {
   const InputStatus opened = templateReader.open(request.templatePath);
   if (!opened) {
     reportTemplateFault(run.console, opened);
+    run.console.say(Line::kAboutRun, "%s: not written", request.shownOutput);
     run.console.finish();
     return kExitFailed;
   }
@@ -231,7 +232,8 @@ int pack(PackRun& run, const PackRequest& request) {
   SectorWriter writer(output);
   run.writer = output >= 0 ? &writer : nullptr;
 
-  for (int32_t image = 0; image < imageCount; ++image) {
+  // Without the directory's listing every member would be said missing.
+  for (int32_t image = 0; listed == 0 && image < imageCount; ++image) {
     const InputStatus selected = templateReader.selectImage(image);
     int readError = selected.fault == InputFault::kReadError ? selected.error : 0;
     if (selected) {

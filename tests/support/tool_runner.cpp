@@ -47,9 +47,9 @@ std::string currentTestName() {
   return name;
 }
 
-// The tool and its arguments, each quoted.
-std::string toolCommand(const std::vector<std::string>& args) {
-  std::string command = '"' + toolPath() + '"';
+// The program and its arguments, each quoted.
+std::string toolCommand(const std::string& program, const std::vector<std::string>& args) {
+  std::string command = '"' + program + '"';
   for (const std::string& arg : args) {
     command += " \"" + arg + '"';
   }
@@ -153,12 +153,19 @@ std::string toolPath() {
   return (startDirectory() / D88UNPACK_TOOL_FILE_NAME).string();
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options) {
+std::string packToolPath() {
+  return (startDirectory() / D88PACK_TOOL_FILE_NAME).string();
+}
+
+namespace {
+
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options) {
   fs::create_directories(captureDirectory());
   const fs::path outPath = captureDirectory() / (currentTestName() + ".out");
   const fs::path errPath = captureDirectory() / (currentTestName() + ".err");
   std::ostringstream command;
-  command << options.prefix << toolCommand(args);
+  command << options.prefix << toolCommand(program, args);
   if (options.standardOutputClosed) {
     command << " >&-";
   } else if (options.outputRedirection.empty()) {
@@ -171,7 +178,7 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   ToolRun run;
 #ifdef _WIN32
   if (options.standardOutputClosed) {
-    run.exitCode = runWithoutStandardOutput(toolCommand(args), errPath);
+    run.exitCode = runWithoutStandardOutput(toolCommand(program, args), errPath);
     run.err = slurp(errPath);
     return run;
   }
@@ -200,6 +207,16 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
                                                                                : std::string();
   run.err = slurp(errPath);
   return run;
+}
+
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options) {
+  return runProgram(toolPath(), args, options);
+}
+
+ToolRun runPackTool(const std::vector<std::string>& args, const RunOptions& options) {
+  return runProgram(packToolPath(), args, options);
 }
 
 std::string consoleText(const std::string& text) {
