@@ -12,6 +12,7 @@
 #include "tool/archive_packing.h"
 #include "tool/command.h"
 #include "tool/console.h"
+#include "tool/pack_command.h"
 #include "tool/platform.h"
 
 namespace {
@@ -61,15 +62,6 @@ void reportTemplateFault(Console& console, const InputStatus& status) {
       break;
   }
 }
-
-// What the command line says.
-struct PackRequest {
-  bool replace;
-  const char* templatePath;
-  const char* shownTemplate;
-  const char* outputPath;
-  const char* shownOutput;
-};
 
 // The checks of OUTPUT that come before anything is made: never the template, by name or by
 // identity; never a directory; an existing file only with -f. False where one failed (said).
@@ -181,7 +173,10 @@ bool outputReadsAsPacked(PackRun& run, const PackRequest& request, int32_t image
   return same;
 }
 
-int pack(PackRun& run, const PackRequest& request) {
+}  // namespace
+
+int packFiles(PackRun& run, const PackRequest& request) {
+  temporaryName[0] = '\0';
   run.console.setInput(request.shownTemplate);
   const InputStatus opened = templateReader.open(request.templatePath);
   if (!opened) {
@@ -302,8 +297,6 @@ int pack(PackRun& run, const PackRequest& request) {
   return run.console.finish() ? kExitWritten : kExitFailed;
 }
 
-}  // namespace
-
 int runCommand(int argc, const char* const* args, const char* const* shownArgs) {
   PackRun run;
   run.console.setProgram(kPackProgramName);
@@ -340,5 +333,5 @@ int runCommand(int argc, const char* const* args, const char* const* shownArgs) 
   run.shownDirectory = words == 3 ? shownArgs[first + 2] : kMemberDirectory;
   const PackRequest request = {replace, args[first], shownArgs[first], args[first + 1],
                                shownArgs[first + 1]};
-  return pack(run, request);
+  return packFiles(run, request);
 }
