@@ -1,7 +1,6 @@
 #include "tool/archive_packing.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +13,6 @@ uint8_t PackBuffer[kArchive.bufferBytes()];
 namespace {
 
 constexpr size_t kMaxPath = 4096;
-constexpr int32_t kMessageSize = 256;
 constexpr uint64_t kHashStart = 0xcbf29ce484222325ULL;
 constexpr uint64_t kHashFactor = 0x100000001b3ULL;
 constexpr int kHashShift = 29;
@@ -112,23 +110,31 @@ bool openMembers(PackRun& run, int32_t imageIndex, int32_t members) {
     if (!run.members.has(imageIndex, member)) {
       char name[kMemberNameSize];
       formatMemberName(imageIndex, members - 1, name);
-      sayAboutMember(run, imageIndex, member, "missing: image %c has %d members, the last %s",
-                     imagePrefix(imageIndex), static_cast<int>(members), name);
+      run.console.say(Line::kAboutRun, "%s: missing: image %c has %d members, the last %s",
+                      memberLabel(run, imageIndex, member), imagePrefix(imageIndex),
+                      static_cast<int>(members), name);
+      run.failed = true;
       allOpen = false;
       continue;
     }
     if (!formatMemberPath(run, imageIndex, member)) {
-      sayAboutMember(run, imageIndex, member, "cannot read: %s", std::strerror(ENAMETOOLONG));
+      run.console.say(Line::kAboutRun, "%s: cannot read: %s", memberLabel(run, imageIndex, member),
+                      std::strerror(ENAMETOOLONG));
+      run.failed = true;
       allOpen = false;
       continue;
     }
     memberInputs[member] = openMemberForReading(memberPath);
     const MemberInput& input = memberInputs[member];
     if (!input.plainFile) {
-      sayAboutMember(run, imageIndex, member, "not a plain file");
+      run.console.say(Line::kAboutRun, "%s: not a plain file",
+                      memberLabel(run, imageIndex, member));
+      run.failed = true;
       allOpen = false;
     } else if (input.descriptor < 0) {
-      sayAboutMember(run, imageIndex, member, "cannot read: %s", std::strerror(input.error));
+      run.console.say(Line::kAboutRun, "%s: cannot read: %s", memberLabel(run, imageIndex, member),
+                      std::strerror(input.error));
+      run.failed = true;
       allOpen = false;
     }
   }
@@ -149,11 +155,14 @@ bool readMembers(PackRun& run, int32_t imageIndex, int32_t members, int32_t firs
                                  ? readSome(input.descriptor, &probe, 1)
                                  : ReadResult{0, 0};
     if (read.error != 0 || after.error != 0) {
-      sayAboutMember(run, imageIndex, member, "cannot read: %s",
-                     std::strerror(read.error != 0 ? read.error : after.error));
+      run.console.say(Line::kAboutRun, "%s: cannot read: %s", memberLabel(run, imageIndex, member),
+                      std::strerror(read.error != 0 ? read.error : after.error));
+      run.failed = true;
       allRead = false;
     } else if (read.delivered != size || after.delivered != 0) {
-      sayAboutMember(run, imageIndex, member, "changed its size while being read");
+      run.console.say(Line::kAboutRun, "%s: changed its size while being read",
+                      memberLabel(run, imageIndex, member));
+      run.failed = true;
       allRead = false;
     }
     offset += size;
@@ -168,11 +177,15 @@ void reportExtraMembers(PackRun& run, int32_t imageIndex, int32_t members, bool 
       continue;
     }
     if (!hasArchive) {
-      sayAboutMember(run, imageIndex, member, "image %c has no archive, so no member %02d",
-                     imagePrefix(imageIndex), static_cast<int>(member));
+      run.console.say(Line::kAboutRun, "%s: image %c has no archive, so no member %02d",
+                      memberLabel(run, imageIndex, member), imagePrefix(imageIndex),
+                      static_cast<int>(member));
+      run.failed = true;
     } else {
-      sayAboutMember(run, imageIndex, member, "image %c has no member %02d",
-                     imagePrefix(imageIndex), static_cast<int>(member));
+      run.console.say(Line::kAboutRun, "%s: image %c has no member %02d",
+                      memberLabel(run, imageIndex, member), imagePrefix(imageIndex),
+                      static_cast<int>(member));
+      run.failed = true;
     }
   }
 }
@@ -262,16 +275,12 @@ bool MemberDirectory::has(int32_t image, int32_t member) const {
          present_[image][member];
 }
 
-void sayAboutMember(PackRun& run, int32_t imageIndex, int32_t member, const char* what, ...) {
-  char message[kMessageSize];
-  std::va_list arguments;
-  va_start(arguments, what);
-  std::vsnprintf(message, sizeof message, what, arguments);
-  va_end(arguments);
+const char* memberLabel(const PackRun& run, int32_t imageIndex, int32_t member) {
+  static char label[kMaxPath];
   char name[kMemberNameSize];
   formatMemberName(imageIndex, member, name);
-  run.console.say(Line::kAboutRun, "%s/%s: %s", run.shownDirectory, name, message);
-  run.failed = true;
+  std::snprintf(label, sizeof label, "%s/%s", run.shownDirectory, name);
+  return label;
 }
 
 ImagePack packImage(D88Reader& reader, PackRun& run, int32_t imageIndex) {

@@ -61,8 +61,5 @@ ImagePack packImage(D88Reader& reader, PackRun& run, int32_t imageIndex);
 // error: the errno of a read that failed.
 bool readsAsPacked(D88Reader& output, PackRun& run, int32_t imageIndex, int& error);
 
-// Says a member file's name as DIR/NAME, then what, on standard error.
-#if defined(__GNUC__)
-__attribute__((format(printf, 4, 5)))
-#endif
-void sayAboutMember(PackRun& run, int32_t imageIndex, int32_t member, const char* what, ...);
+// A member file's name as messages give it, DIR/NAME: valid until the next call.
+const char* memberLabel(const PackRun& run, int32_t imageIndex, int32_t member);

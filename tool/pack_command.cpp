@@ -133,7 +133,9 @@ void reportMembersWithoutImage(PackRun& run, int32_t imageCount, const char* sho
   for (int32_t image = imageCount; image < kMaxImages; ++image) {
     for (int32_t member = 0; member < kMemberNumbers; ++member) {
       if (run.members.has(image, member)) {
-        sayAboutMember(run, image, member, "%s has no image %c", shownTemplate, imagePrefix(image));
+        run.console.say(Line::kAboutRun, "%s: %s has no image %c", memberLabel(run, image, member),
+                        shownTemplate, imagePrefix(image));
+        run.failed = true;
       }
     }
   }
