@@ -8,8 +8,6 @@
 #include "disk/d88_reader.h"
 #include "tool/platform.h"
 
-uint8_t PackBuffer[kArchive.bufferBytes()];
-
 namespace {
 
 constexpr size_t kMaxPath = 4096;
@@ -78,7 +76,7 @@ uint64_t mix(uint64_t hash, uint64_t word) {
 // tell an archive that reads back otherwise than it was packed.
 uint64_t archiveSum(const uint8_t* archive, const DamageLedger& damage) {
   uint64_t hash = kHashStart;
-  for (size_t at = 0; at < sizeof PackBuffer; at += sizeof(uint64_t)) {
+  for (size_t at = 0; at < sizeof ArchiveBuffer; at += sizeof(uint64_t)) {
     uint64_t word = 0;
     std::memcpy(&word, archive + at, sizeof word);
     hash = mix(hash, word);
@@ -141,7 +139,7 @@ bool openMembers(PackRun& run, int32_t imageIndex, int32_t members) {
   return allOpen;
 }
 
-// Reads the open member files into PackBuffer end to end from first on; false where one can't
+// Reads the open member files into ArchiveBuffer end to end from first on; false where one can't
 // be read or has changed its size since it was opened (said).
 bool readMembers(PackRun& run, int32_t imageIndex, int32_t members, int32_t first) {
   bool allRead = true;
@@ -149,7 +147,7 @@ bool readMembers(PackRun& run, int32_t imageIndex, int32_t members, int32_t firs
   for (int32_t member = 0; member < members; ++member) {
     const MemberInput& input = memberInputs[member];
     const int32_t size = static_cast<int32_t>(input.size);
-    const ReadResult read = readSome(input.descriptor, PackBuffer + offset, size);
+    const ReadResult read = readSome(input.descriptor, ArchiveBuffer + offset, size);
     uint8_t probe = 0;
     const ReadResult after = read.error == 0 && read.delivered == size
                                  ? readSome(input.descriptor, &probe, 1)
@@ -190,61 +188,62 @@ void reportExtraMembers(PackRun& run, int32_t imageIndex, int32_t members, bool 
   }
 }
 
-// Checks each sector that the new archive changes against what the template's disk holds,
-// and writes it while nothing has failed. Returns the sectors changed; readError the errno of
-// a read that failed.
-int32_t writeChangedSectors(D88Reader& reader, PackRun& run, int32_t imageIndex, int& readError) {
+// Compares each sector of the new archive, up to end, with the template's, read again, checks
+// each one that changed against what the template's disk holds, and writes it while nothing has
+// failed. Returns the sectors changed; readError the errno of a read that failed.
+int32_t writeChangedSectors(D88Reader& reader, PackRun& run, int32_t imageIndex, int32_t end,
+                            int& readError) {
   const int32_t sectorBytes = kArchive.sectorBytes();
   const char prefix = imagePrefix(imageIndex);
   int32_t changed = 0;
-  // Every sector is checked before any is written, so that every error is said.
-  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk() && sector * sectorBytes < end;
+       ++sector) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(sectorBytes) * sector;
-    if (std::memcmp(PackBuffer + at, ArchiveBuffer + at, static_cast<size_t>(sectorBytes)) == 0) {
+    const int32_t track = kArchive.trackOf(sector);
+    const int32_t record = kArchive.recordOf(sector);
+    const D88Reader::SectorRead found = reader.fetchSector(
+        track, track >> 1, track & 1, record, kArchive.sizeCode, sectorScratch, sectorBytes);
+    if (found.error != 0) {
+      readError = found.error;
+      return changed;
+    }
+    // As readArchive left it: what the disk did not deliver reads as zeros.
+    std::memset(sectorScratch + found.delivered, 0,
+                static_cast<size_t>(sectorBytes - found.delivered));
+    if (std::memcmp(ArchiveBuffer + at, sectorScratch, static_cast<size_t>(sectorBytes)) == 0) {
       continue;
     }
     ++changed;
-    const int track = static_cast<int>(kArchive.trackOf(sector));
-    const int record = static_cast<int>(kArchive.recordOf(sector));
     const SectorState state = run.damage.state(sector);
     const Damage lost = run.damage.damageIn(static_cast<int32_t>(at), sectorBytes);
     if (state == SectorState::kMissing) {
       run.console.say(Line::kAboutInput,
                       "image %c: track %d sector %d is missing on the disk: a changed byte "
                       "would fall there",
-                      prefix, track, record);
+                      prefix, static_cast<int>(track), static_cast<int>(record));
       run.failed = true;
-    } else if (lost.missing > 0) {
+      continue;
+    }
+    if (lost.missing > 0) {
       run.console.say(Line::kAboutInput,
                       "image %c: track %d sector %d is short on the disk (%d of %d bytes): a "
                       "changed byte would fall there",
-                      prefix, track, record, static_cast<int>(sectorBytes - lost.missing),
-                      static_cast<int>(sectorBytes));
+                      prefix, static_cast<int>(track), static_cast<int>(record),
+                      static_cast<int>(sectorBytes - lost.missing), static_cast<int>(sectorBytes));
       run.failed = true;
-    } else if (state == SectorState::kReadWithError) {
+      continue;
+    }
+    if (state == SectorState::kReadWithError) {
       run.console.say(Line::kAboutInput,
                       "image %c: track %d sector %d is recorded as read with an error: its "
                       "changed bytes are written, and unpacking reports them damaged",
-                      prefix, track, record);
+                      prefix, static_cast<int>(track), static_cast<int>(record));
     }
-  }
-  if (run.failed || run.writer == nullptr || changed == 0) {
-    return changed;
-  }
-  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
-    const ptrdiff_t at = static_cast<ptrdiff_t>(sectorBytes) * sector;
-    if (std::memcmp(PackBuffer + at, ArchiveBuffer + at, static_cast<size_t>(sectorBytes)) == 0) {
+    // A sector written before an error found later is no loss: the output is then removed.
+    if (run.failed || run.writer == nullptr) {
       continue;
     }
-    const int32_t track = kArchive.trackOf(sector);
-    const D88Reader::SectorRead found =
-        reader.fetchSector(track, track >> 1, track & 1, kArchive.recordOf(sector),
-                           kArchive.sizeCode, sectorScratch, sectorBytes);
-    if (found.error != 0) {
-      readError = found.error;
-      return changed;
-    }
-    const int error = run.writer->write(found, PackBuffer + at, sectorBytes);
+    const int error = run.writer->write(found, ArchiveBuffer + at, sectorBytes);
     if (error != 0) {
       run.console.say(Line::kAboutRun, "cannot write the output: %s", std::strerror(error));
       run.failed = true;
@@ -299,7 +298,6 @@ ImagePack packImage(D88Reader& reader, PackRun& run, int32_t imageIndex) {
   const int32_t members = countMembers(ArchiveBuffer);
   result.members = members;
   reportExtraMembers(run, imageIndex, members, true);
-  std::memcpy(PackBuffer, ArchiveBuffer, sizeof PackBuffer);
   const bool allOpen = openMembers(run, imageIndex, members);
   if (!allOpen) {
     closeMemberInputs(members);
@@ -325,13 +323,13 @@ ImagePack packImage(D88Reader& reader, PackRun& run, int32_t imageIndex) {
   int32_t offset = first;
   for (int32_t member = 0; member < members; ++member) {
     offset += static_cast<int32_t>(memberInputs[member].size);
-    putOffset(PackBuffer, member + 1, offset);
+    putOffset(ArchiveBuffer, member + 1, offset);
   }
   // The entry after the last member's end stops the walk: 0 where it lies in the table, before
   // the members' bytes. Where it does not, what the members put there has to stop it.
   const int32_t closing = members + 1;
   if (members < kMaxMembers && kMemberEntrySize * closing + kMemberOffsetBytes <= first) {
-    putOffset(PackBuffer, closing, 0);
+    putOffset(ArchiveBuffer, closing, 0);
   }
   const bool allRead = readMembers(run, imageIndex, members, first);
   closeMemberInputs(members);
@@ -339,12 +337,12 @@ ImagePack packImage(D88Reader& reader, PackRun& run, int32_t imageIndex) {
     return result;
   }
   // The table has to read back as it was written, member by member, and end where it did.
-  bool readsBack = countMembers(PackBuffer) == members;
+  bool readsBack = countMembers(ArchiveBuffer) == members;
   offset = first;
   for (int32_t member = 0; readsBack && member < members; ++member) {
     int32_t start = 0;
     int32_t size = 0;
-    memberExtent(PackBuffer, member, start, size);
+    memberExtent(ArchiveBuffer, member, start, size);
     readsBack = start == offset && size == static_cast<int32_t>(memberInputs[member].size);
     offset += size;
   }
@@ -356,8 +354,11 @@ ImagePack packImage(D88Reader& reader, PackRun& run, int32_t imageIndex) {
     run.failed = true;
     return result;
   }
-  result.sectorsChanged = writeChangedSectors(reader, run, imageIndex, result.readError);
-  run.expected[imageIndex] = archiveSum(PackBuffer, run.damage);
+  // Past the members and the table's closing entry the archive is the template's.
+  const int32_t tableEnd = kMemberEntrySize * closing + kMemberOffsetBytes;
+  const int32_t end = offset > tableEnd ? offset : tableEnd;
+  result.sectorsChanged = writeChangedSectors(reader, run, imageIndex, end, result.readError);
+  run.expected[imageIndex] = archiveSum(ArchiveBuffer, run.damage);
   return result;
 }
 

@@ -1,6 +1,7 @@
-// Packing member files back into one image's archive: the new archive is built beside the one
-// the template holds, compared with it sector by sector, checked against the template's damage,
-// and the sectors that differ are written into the output file.
+// Packing member files back into one image's archive: the new archive is built in ArchiveBuffer
+// over the template's, compared sector by sector with the template's sectors read again,
+// checked against the template's damage, and the sectors that differ are written into the
+// output file. One archive buffer, as unpacking has: memory stays as flat as the unpacker's.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,6 @@
 #include "tool/console.h"
 
 class D88Reader;
-
-// The new archive of the image being packed, laid out as ArchiveBuffer.
-extern uint8_t PackBuffer[kArchive.bufferBytes()];
 
 // Member names carry two digits: 00 to 99.
 constexpr int32_t kMemberNumbers = 100;

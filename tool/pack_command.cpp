@@ -24,9 +24,9 @@ constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 constexpr size_t kMaxPath = 4096;
 
-// Process-wide: their destructors close the files at exit.
-D88Reader templateReader;
-D88Reader outputReader;
+// Process-wide: its destructor closes the file at exit. It reads the template, then the
+// written output back.
+D88Reader reader;
 char temporaryName[kMaxPath];
 int32_t membersOf[kMaxImages];
 int32_t changedIn[kMaxImages];
@@ -109,17 +109,17 @@ int copyTemplate(const char* path, const FileIdentity& input, int output, bool& 
       !sameFile(identityOf(source.descriptor), input)) {
     notAFile = true;
   } else {
-    // The new archives are built only after the copy: their buffer carries it.
+    // The archives are read only after the copy: their buffer carries it.
     for (;;) {
       const ReadResult read =
-          readSome(source.descriptor, PackBuffer, static_cast<int32_t>(sizeof PackBuffer));
+          readSome(source.descriptor, ArchiveBuffer, static_cast<int32_t>(sizeof ArchiveBuffer));
       if (read.delivered > 0) {
-        error = writeAll(output, PackBuffer, static_cast<size_t>(read.delivered));
+        error = writeAll(output, ArchiveBuffer, static_cast<size_t>(read.delivered));
       }
       if (error == 0) {
         error = read.error;
       }
-      if (error != 0 || read.delivered < static_cast<int32_t>(sizeof PackBuffer)) {
+      if (error != 0 || read.delivered < static_cast<int32_t>(sizeof ArchiveBuffer)) {
         break;
       }
     }
@@ -143,18 +143,18 @@ void reportMembersWithoutImage(PackRun& run, int32_t imageCount, const char* sho
 
 // Reads every image of the written output back: each has to read as it was packed.
 bool outputReadsAsPacked(PackRun& run, const PackRequest& request, int32_t imageCount) {
-  const InputStatus opened = outputReader.open(temporaryName);
-  if (!opened || outputReader.imageCount() != imageCount) {
+  const InputStatus opened = reader.open(temporaryName);
+  if (!opened || reader.imageCount() != imageCount) {
     run.console.say(Line::kAboutRun, "%s: the written file does not read back: %s",
                     request.shownOutput, std::strerror(opened.error != 0 ? opened.error : EIO));
-    outputReader.close();
+    reader.close();
     return false;
   }
   bool same = true;
   for (int32_t image = 0; image < imageCount; ++image) {
     int error = 0;
-    const InputStatus selected = outputReader.selectImage(image);
-    if (!selected || !readsAsPacked(outputReader, run, image, error)) {
+    const InputStatus selected = reader.selectImage(image);
+    if (!selected || !readsAsPacked(reader, run, image, error)) {
       if (!selected || error != 0) {
         run.console.say(Line::kAboutRun, "%s: the written file does not read back: %s",
                         request.shownOutput,
@@ -171,7 +171,7 @@ bool outputReadsAsPacked(PackRun& run, const PackRequest& request, int32_t image
       same = false;
     }
   }
-  outputReader.close();
+  reader.close();
   return same;
 }
 
@@ -180,15 +180,15 @@ bool outputReadsAsPacked(PackRun& run, const PackRequest& request, int32_t image
 int packFiles(PackRun& run, const PackRequest& request) {
   temporaryName[0] = '\0';
   run.console.setInput(request.shownTemplate);
-  const InputStatus opened = templateReader.open(request.templatePath);
+  const InputStatus opened = reader.open(request.templatePath);
   if (!opened) {
     reportTemplateFault(run.console, opened);
     run.console.say(Line::kAboutRun, "%s: not written", request.shownOutput);
     run.console.finish();
     return kExitFailed;
   }
-  const FileIdentity input = templateReader.inputIdentity();
-  const int32_t imageCount = templateReader.imageCount();
+  const FileIdentity input = reader.inputIdentity();
+  const int32_t imageCount = reader.imageCount();
   if (imageCount == 0) {
     run.console.say(Line::kAboutInput, "no D88 image in this file");
     run.failed = true;
@@ -231,10 +231,10 @@ int packFiles(PackRun& run, const PackRequest& request) {
 
   // Without the directory's listing every member would be said missing.
   for (int32_t image = 0; listed == 0 && image < imageCount; ++image) {
-    const InputStatus selected = templateReader.selectImage(image);
+    const InputStatus selected = reader.selectImage(image);
     int readError = selected.fault == InputFault::kReadError ? selected.error : 0;
     if (selected) {
-      const ImagePack packed = packImage(templateReader, run, image);
+      const ImagePack packed = packImage(reader, run, image);
       readError = packed.readError;
       membersOf[image] = packed.members;
       changedIn[image] = packed.sectorsChanged;
@@ -250,7 +250,7 @@ int packFiles(PackRun& run, const PackRequest& request) {
       break;
     }
   }
-  templateReader.close();
+  reader.close();
 
   if (!run.failed && writer.sectorsWritten() > 0 &&
       !outputReadsAsPacked(run, request, imageCount)) {
