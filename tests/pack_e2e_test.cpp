@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "disk/d88_format.h"
 #include "support/pack_fixture.h"
 
 namespace fs = std::filesystem;
@@ -341,6 +342,16 @@ TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
            packSaid("FILES/B01: image B has no member 01") +
            aboutTemplate("image B: the members do not fit: from the start of the archive they "
                          "need 400012 bytes, and there are 399360")},
+      {"an error in the second image, after the first one's sectors were written",
+       [] {
+         return buildD88({archiveImage(packArchive(kThree), 0, true),
+                          archiveImage(packArchive({Bytes(3, 'a')}), 0, true)});
+       },
+       [] {
+         writeMembers("FILES", 0, {Bytes(700, 'w'), kThree[1], kThree[2]});
+         writeMembers("FILES", 1, {Bytes(3, 'a'), Bytes(1, 'c')});
+       },
+       packSaid("FILES/B01: image B has no member 01")},
       {"no such directory", threeMembers, [] {},
        packSaid("FILES: cannot read the directory: " + std::string(std::strerror(ENOENT)))},
   };
@@ -379,6 +390,50 @@ TEST_F(Packing, AClosingEntryAmongTheMembersMayStopTheWalk) {
   EXPECT_EQ(unpacked.err, "");
   EXPECT_EQ(directoryEntries("check/FILES"), std::vector<std::string>{"A00"});
   EXPECT_EQ(readFile("check/FILES/A00"), member);
+}
+
+// A template whose track 3 starts inside the data of track 2's last sector: its first record
+// is made of bytes that sector 5 of track 2 also holds. Writing that sector would change track
+// 3's sector too; reading the output back finds it, and nothing is written.
+TEST_F(Packing, RecordsThatShareBytesAreFoundByReadingBack) {
+  constexpr size_t kTableBytes = 12;  // one member: its start, its end, the closing 0
+  constexpr size_t kSectorFive = 4 * 1024;
+  Bytes member = patternBytes(5500, 21);
+  Bytes header(kSectorHeaderSize, 0);
+  header[kSectorCOffset] = 1;  // C = 1, H = 0 + 1, R = 1, N = 3: track 3's first sector
+  header[kSectorCOffset + 1] = 1;
+  header[kSectorCOffset + 2] = 1;
+  header[kSectorCOffset + 3] = 3;
+  header[kSectorCountOffset] = 1;
+  header[kDataSizeOffset] = 0x00;
+  header[kDataSizeOffset + 1] = 0x04;
+  std::copy(header.begin(), header.end(),
+            member.begin() + static_cast<std::ptrdiff_t>(kSectorFive - kTableBytes));
+  ImageSpec image = archiveImage(packArchive({member}), 0, true);
+  // Track 2 is the first track stored: its fifth record's data start after five headers and
+  // four sectors' data.
+  image.trackOffsets[3] =
+      static_cast<uint32_t>(kImageHeaderSize + 5 * kSectorHeaderSize + 4 * 1024);
+  writeFile(kDiskName, buildD88({image}));
+
+  // As unpacked, the member packs back unchanged.
+  ASSERT_EQ(unpack(readFile(kDiskName)).exitCode, 0);
+  const Bytes unpacked = readFile("FILES/A00");
+  ToolRun run = pack({kDiskName, kOutputName});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(readFile(kOutputName), readFile(kDiskName));
+  fs::remove(kOutputName);
+
+  // A byte changed in sector 5 of track 2, past the fake header.
+  Bytes edited = unpacked;
+  edited[kSectorFive - kTableBytes + 100] ^= 0xFF;
+  writeFile("FILES/A00", edited);
+  run = pack({kDiskName, kOutputName});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, aboutTemplate("image A: its records overlap: the sectors written would "
+                                   "change how other bytes of the image read") +
+                         notWritten());
+  EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"FILES", kDiskName}));
 }
 
 TEST_F(Packing, AFifoAtAMemberNameIsNoMemberFile) {
