@@ -1,7 +1,8 @@
 // Writes the benchmark's inputs with the project's D88 writer: the worst case a D88 file can
 // hold (64 images, every track 0 to 159 present, each archive full with 80 members, sectors
 // stored shuffled) and a one-image file, with the members the tool must unpack from them; the
-// sizes of those members, for the bare loop that only writes them; and the crafted family,
+// sizes of those members, for the bare loop that only writes them; a batch of 1,000 one-image
+// files, for listing a collection; and the crafted family,
 // files whose tracks all run through one long run of sector records.
 #include <cstdio>
 #include <filesystem>
@@ -165,6 +166,23 @@ void writeCrafted(const fs::path& directory, const CraftedKind& crafted) {
   writeFile(directory / (std::string(crafted.name) + ".d88"), buildD88(images));
 }
 
+// A collection: count one-image files, each with a few members, as a person cataloguing disks
+// has them.
+void writeBatch(const fs::path& directory, int count) {
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  for (int i = 0; i < count; ++i) {
+    std::vector<Bytes> members;
+    for (int k = 0; k < 4; ++k) {
+      members.push_back(patternBytes(static_cast<size_t>(3000 + 500 * k + i % 97),
+                                     static_cast<uint32_t>(i * 4 + k)));
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.d88", i);
+    writeFile(directory / name, buildD88({archiveImage(packArchive(members))}));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -176,6 +194,7 @@ int main(int argc, char* argv[]) {
   fs::create_directories(directory);
   writeInput(directory / "worst.d88", directory / "worst-members", kImages);
   writeInput(directory / "one.d88", directory / "one-members", 1);
+  writeBatch(directory / "batch", 1000);
   const CraftedKind kinds[] = {
       {"crafted-jump", 0, Wanted::kAtTheEnd, true, false, false},
       {"crafted-jump-1k", 1051, Wanted::kAtTheEnd, true, false, false},

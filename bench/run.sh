@@ -2,9 +2,10 @@
 # Times d88unpack on the worst case a D88 file can hold against GNU tar unpacking the same
 # member files from an uncompressed tar file and against a bare loop that only creates, writes
 # and closes them, on disk and on tmpfs; then the crafted family against the worst case, per
-# input byte; then counts the tool's system calls and its peak memory. Then d88pack: packing the
-# worst case's members back into it against copying it, syncing the copy and reading the
-# members (cp, sync FILE, cat), and its peak memory.
+# input byte; then --list against unpacking and a batch of files against one run each; then
+# counts the tool's system calls and its peak memory. Then d88pack: packing the worst case's
+# members back into it against copying it, syncing the copy and reading the members (cp,
+# sync FILE, cat), and its peak memory.
 # Every figure is the median of per-round ratios: each round runs every command once, in an
 # order that rotates from round to round, so that the machine's drift falls on all alike.
 # Usage: bench/run.sh [ROUNDS]   (default 21)
@@ -122,6 +123,34 @@ for input in "${crafted[@]}"; do
   echo "$input: $(stat -c %s "$input") bytes"
   printf '%s\n' ${crafted_ms[$input]} | summary "  time, ms"
   printf '%s\n' ${per_byte_ratios[$input]} | summary "  time per input byte / the worst case's"
+done
+
+# Cataloguing: --list of the worst case against unpacking it, and one process listing a batch
+# of 1,000 one-image files against 1,000 runs of one file each.
+ratio_rounds() {
+  local label=$1 first=$2 second=$3 ratios=()
+  for ((round = 0; round < rounds; ++round)); do
+    local a b
+    if ((round % 2 == 0)); then
+      a=$(run_once "$work" bash -c "$first")
+      b=$(run_once "$work" bash -c "$second")
+    else
+      b=$(run_once "$work" bash -c "$second")
+      a=$(run_once "$work" bash -c "$first")
+    fi
+    ratios+=("$(awk -v a="$b" -v b="$a" 'BEGIN { print a / b }')")
+  done
+  printf '%s\n' "${ratios[@]}" | summary "$label"
+}
+ratio_rounds "d88unpack --list / unpacking, worst case" "'$tool' '$work/worst.d88'" \
+  "'$tool' --list '$work/worst.d88'"
+ratio_rounds "--list of 1,000 files / 1,000 runs" \
+  "for f in '$work'/batch/*.d88; do '$tool' --list \"\$f\"; done" "'$tool' --list '$work'/batch/*.d88"
+for words in "--list $work/worst.d88" "--list $work/batch/*.d88" "--map --all $work/batch/*.d88"; do
+  # shellcheck disable=SC2086
+  peak=$(/usr/bin/time -v "$tool" $words 2>&1 >/dev/null |
+    awk -F': ' '/Maximum resident set size/ { print $2 }')
+  echo "peak resident memory of d88unpack ${words%% *} ${words#* }: $peak KiB" | sed "s|$work/||g"
 done
 
 rm -rf run && mkdir run

@@ -234,11 +234,27 @@ void closeDescriptor(int descriptor) {
 
 #endif
 
-ReadResult readSome(int descriptor, uint8_t* dest, int32_t count) {
+namespace {
+
+// Where a transfer goes on: at position and past it, or, for kHere, at the descriptor's own
+// position, which it moves.
+constexpr int64_t kHere = -1;
+
+int64_t readOnceFrom(int descriptor, int64_t position, uint8_t* dest, size_t count) {
+  return position == kHere ? readOnce(descriptor, dest, count)
+                           : readOnceAt(descriptor, position, dest, count);
+}
+
+int64_t writeOnceTo(int descriptor, int64_t position, const uint8_t* bytes, size_t count) {
+  return position == kHere ? writeOnce(descriptor, bytes, count)
+                           : writeOnceAt(descriptor, position, bytes, count);
+}
+
+ReadResult readFully(int descriptor, int64_t position, uint8_t* dest, int32_t count) {
   int32_t delivered = 0;
   while (delivered < count) {
-    const int64_t got =
-        readOnce(descriptor, dest + delivered, chunkOf(static_cast<size_t>(count - delivered)));
+    const int64_t got = readOnceFrom(descriptor, position == kHere ? kHere : position + delivered,
+                                     dest + delivered, static_cast<size_t>(count - delivered));
     if (got < 0) {
       return {errno, delivered};
     }
@@ -248,51 +264,40 @@ ReadResult readSome(int descriptor, uint8_t* dest, int32_t count) {
     delivered += static_cast<int32_t>(got);
   }
   return {0, delivered};
+}
+
+int writeFully(int descriptor, int64_t position, const uint8_t* bytes, size_t length) {
+  while (length > 0) {
+    const int64_t put = writeOnceTo(descriptor, position, bytes, chunkOf(length));
+    if (put < 0) {
+      return errno;
+    }
+    if (put == 0) {
+      return ENOSPC;  // a write that takes nothing: the device has no room
+    }
+    bytes += put;
+    length -= static_cast<size_t>(put);
+    if (position != kHere) {
+      position += put;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+ReadResult readSome(int descriptor, uint8_t* dest, int32_t count) {
+  return readFully(descriptor, kHere, dest, count);
 }
 
 ReadResult readAt(int descriptor, int64_t position, uint8_t* dest, int32_t count) {
-  int32_t delivered = 0;
-  while (delivered < count) {
-    const int64_t got = readOnceAt(descriptor, position + delivered, dest + delivered,
-                                   static_cast<size_t>(count - delivered));
-    if (got < 0) {
-      return {errno, delivered};
-    }
-    if (got == 0) {
-      break;
-    }
-    delivered += static_cast<int32_t>(got);
-  }
-  return {0, delivered};
+  return readFully(descriptor, position, dest, count);
 }
 
 int writeAll(int descriptor, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    const int64_t put = writeOnce(descriptor, bytes, chunkOf(length));
-    if (put < 0) {
-      return errno;
-    }
-    if (put == 0) {
-      return ENOSPC;
-    }
-    bytes += put;
-    length -= static_cast<size_t>(put);
-  }
-  return 0;
+  return writeFully(descriptor, kHere, bytes, length);
 }
 
 int writeAllAt(int descriptor, int64_t position, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    const int64_t put = writeOnceAt(descriptor, position, bytes, chunkOf(length));
-    if (put < 0) {
-      return errno;
-    }
-    if (put == 0) {
-      return ENOSPC;
-    }
-    bytes += put;
-    position += put;
-    length -= static_cast<size_t>(put);
-  }
-  return 0;
+  return writeFully(descriptor, position, bytes, length);
 }

@@ -72,6 +72,6 @@ void InputFile::close() {
   identity_ = FileIdentity();
 }
 
-ReadResult InputFile::readAt(int64_t position, uint8_t* dest, int32_t count) {
+ReadResult InputFile::readAt(int64_t position, uint8_t* dest, int32_t count) const {
   return ::readAt(descriptor_, position, dest, count);
 }

@@ -42,7 +42,7 @@ class InputFile {
 
   // Copies up to count bytes from position on into dest: fewer only at the end of the file or
   // where a read failed, which the result's error says.
-  ReadResult readAt(int64_t position, uint8_t* dest, int32_t count);
+  ReadResult readAt(int64_t position, uint8_t* dest, int32_t count) const;
 
   // The identity of the file that was opened (for a pipe, the pipe's).
   const FileIdentity& identity() const { return identity_; }

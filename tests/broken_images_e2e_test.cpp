@@ -15,14 +15,13 @@ namespace {
 using DamagedDisks = EndToEndTest;
 
 TEST_F(DamagedDisks, GiveExactlyTheListedMembersAndNothingElse) {
-  const fs::path corpus = D88UNPACK_FUZZ_CORPUS_DIR;
-  int tried = 0;
+  const std::vector<fs::path> corpus = corpusFiles();
+  ASSERT_FALSE(corpus.empty());
   size_t members = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    ++tried;
+  for (const fs::path& file : corpus) {
+    SCOPED_TRACE(file.filename().string());
     fs::remove_all("FILES");
-    const ToolRun run = unpack(readFile(entry.path()));
+    const ToolRun run = unpack(readFile(file));
     EXPECT_EQ(run.exitCode, 0);
     const std::string banner = consoleText(EndToEndTest::banner());
     ASSERT_EQ(run.out.substr(0, banner.size()), banner);
@@ -63,7 +62,6 @@ TEST_F(DamagedDisks, GiveExactlyTheListedMembersAndNothingElse) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(directoryEntries("FILES"), names);
   }
-  EXPECT_GT(tried, 0);
   EXPECT_GT(members, 0U);
 }
 

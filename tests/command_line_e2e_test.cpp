@@ -117,6 +117,31 @@ TEST_F(CommandLine, FileWithoutAWholeImageSaysSoAndMakesNothing) {
   }
 }
 
+// In a log that takes both streams, each message follows the listing line it is about.
+TEST_F(CommandLine, StreamsKeepTheirOrderInASharedLog) {
+  ImageSpec damaged = archiveImage(packArchive({Bytes(3000, 'a')}));
+  damaged.tracks[2].erase(damaged.tracks[2].begin() + 1);
+  writeFile(kDiskName, buildD88({damaged, archiveImage(packArchive({Bytes(20, 'b')}))}));
+  RunOptions options;
+  options.sharedLog = true;
+  const ToolRun run = runTool({kDiskName}, options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 12, 3000) + damageLine("A00", 1024) +
+                                 listingLine("B00", 12, 20)));
+}
+
+// A whole header whose disk size is negative can't be read as an image: it says so, and the
+// images before it are unpacked.
+TEST_F(CommandLine, HeaderWithANegativeDiskSizeIsNamed) {
+  ImageSpec negative = archiveImage(packArchive({Bytes(5, 'n')}));
+  negative.diskSize = 0x80000000u;
+  const ToolRun run = unpack(buildD88({archiveImage(packArchive({Bytes(10, 'x')})), negative}));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 12, 10)));
+  EXPECT_EQ(run.err, consoleText(said("image B: not read: its disk size is negative")));
+  EXPECT_EQ(directoryEntries("FILES"), std::vector<std::string>{"A00"});
+}
+
 struct DirectoryCase {
   const char* what;
   std::vector<std::string> moreArgs;

@@ -61,6 +61,76 @@ TEST_F(Input, PipeGivesWhatTheFileGives) {
   EXPECT_EQ(directoryEntries("FILES").size(), 6U);
 }
 
+// "-" is standard input, as Unix tools have it, where no file has that name; a file named "-"
+// is read like any other.
+TEST_F(Input, DashIsStandardInputUnlessAFileHasThatName) {
+  if (onWindows()) {
+    GTEST_SKIP() << "needs the POSIX shell's pipe";
+  }
+  writeFile(kDiskName, threeImageDisk());
+  RunOptions piped;
+  piped.prefix = std::string("cat ") + kDiskName + " | ";
+  ToolRun run = runTool({"-"}, piped);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, banner("-") + threeImageListing());
+  EXPECT_EQ(readFile("FILES/B00"), patternBytes(90000, 1));
+
+  fs::remove_all("FILES");
+  writeFile("-", buildD88({archiveImage(packArchive({Bytes(10, 'f')}))}));
+  run = runTool({"-"}, piped);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, banner("-") + listingLine("A00", 12, 10));
+  EXPECT_EQ(directoryEntries("FILES"), std::vector<std::string>{"A00"});
+}
+
+// Standard input and output closed, the D88 file a pipe on another descriptor: the streams'
+// numbers are taken before the input and its temporary copy are opened, so the listing (which
+// goes nowhere, and says so) never lands in the copy and is never read back as disk bytes.
+TEST_F(Input, ClosedStandardStreamsAreNeverTakenByTheInput) {
+  if (onWindows()) {
+    GTEST_SKIP() << "needs the POSIX shell's descriptors";
+  }
+  // Image A has a damaged member, so the listing goes out before image B is read; image B's
+  // member runs past the end of the file, where a listing appended to the copy would be read.
+  ImageSpec first = archiveImage(packArchive({patternBytes(6000, 1)}));
+  first.tracks[2].erase(first.tracks[2].begin() + 2);
+  const Bytes member = patternBytes(5120 - 12, 2);  // to the end of its track, and of the file
+  ImageSpec second = archiveImage(packArchive({member}));
+  Bytes d88 = buildD88({first, second});
+  d88.resize(d88.size() - 200);
+  writeFile(kDiskName, d88);
+  RunOptions options;
+  options.prefix = std::string("cat ") + kDiskName + " | { exec 3<&0 0<&-; ";
+  options.standardOutputClosed = true;
+  options.suffix = "; }";
+  const ToolRun run = runTool({"/dev/fd/3"}, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, damageLine("A00", 1024, "/dev/fd/3") + damageLine("B00", 200, "/dev/fd/3") +
+                         "d88unpack: standard output: cannot write: " + std::strerror(EBADF) +
+                         "\n");
+  Bytes expected = member;
+  std::fill(expected.end() - 200, expected.end(), 0);
+  EXPECT_EQ(readFile("FILES/B00"), expected);
+}
+
+// Where a closed standard stream can't be given a descriptor of its own (no /dev/null here: a
+// private /dev), any file opened could take its number: the run stops before opening one.
+TEST_F(Input, UnreservableStandardStreamStopsTheRun) {
+  if (onWindows() || !runningAsRoot() || std::system("unshare -m true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and a mount namespace of its own (unshare -m)";
+  }
+  writeFile(kDiskName, threeImageDisk());
+  RunOptions options;
+  options.prefix = "unshare -m sh -c 'mount -t tmpfs none /dev && exec \"$@\"' sh ";
+  options.standardOutputClosed = true;
+  const ToolRun run = runTool({kDiskName}, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, std::string("d88unpack: a closed standard stream can't be reopened: ") +
+                         std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
+}
+
 // Where no temporary copy can be made, the run ends before anything is made.
 TEST_F(Input, PipeThatCannotBeCopiedIsReported) {
   if (onWindows()) {

@@ -1,6 +1,7 @@
 // What differs from platform to platform: names outside the console's code page, files past
 // 4 GiB, and file systems that do not tell letter case apart.
 #include <cstdio>
+#include <cstdlib>
 
 #include "support/e2e_fixture.h"
 
@@ -78,6 +79,57 @@ TEST_F(Platform, ImagesPastFourGiBAreRead) {
   EXPECT_EQ(run.out, consoleText(listing));
   EXPECT_EQ(readFile("FILES/D00"), Bytes(100, 3));
   EXPECT_EQ(directoryEntries("FILES").size(), 8U);
+}
+
+// A real FAT volume, which does not tell letter case apart and may give one file another inode
+// number under each name: image 33's a00 must not replace image 1's A00. The volume is
+// mounted by the kernel where it can, through FUSE where it can't.
+class CaseInsensitiveVolume : public Platform {
+ protected:
+  void TearDown() override {
+    fs::current_path(scratch.path());
+    if (mounted_) {
+      std::system("umount vol >/dev/null 2>&1 || fusermount -u vol >/dev/null 2>&1");
+    }
+  }
+
+  // Mounts a fresh FAT volume at vol; the reason why not, or "".
+  std::string mount() {
+    if (std::system("command -v mkfs.vfat >/dev/null 2>&1") != 0) {
+      return "mkfs.vfat (dosfstools) is missing";
+    }
+    fs::create_directory("vol");
+    if (std::system("truncate -s 16M fat.img && mkfs.vfat fat.img >/dev/null 2>&1") != 0) {
+      return "mkfs.vfat failed";
+    }
+    mounted_ = std::system("mount -o loop fat.img vol >/dev/null 2>&1") == 0 ||
+               std::system("fusefat -o rw+ fat.img vol >/dev/null 2>&1") == 0;
+    return mounted_ ? "" : "neither a loop mount nor fusefat could mount a FAT volume here";
+  }
+
+  bool mounted_ = false;
+};
+
+TEST_F(CaseInsensitiveVolume, LaterMemberOfTheOtherCaseIsNotWritten) {
+  if (onWindows()) {
+    GTEST_SKIP() << "the Windows file system is tested as it is";
+  }
+  const std::string whyNot = mount();
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << whyNot;
+  }
+  std::vector<ImageSpec> specs;
+  for (uint8_t image = 0; image <= 32; ++image) {
+    specs.push_back(archiveImage(packArchive({Bytes(1, image)})));
+  }
+  writeFile(kDiskName, buildD88(specs));
+  const std::string input = fs::absolute(kDiskName).string();
+  fs::current_path("vol");
+  const ToolRun run = runTool({input});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, said("a00: not written: this file system does not tell it from A00", input));
+  EXPECT_EQ(readFile("FILES/A00"), Bytes(1, 0));
+  EXPECT_EQ(directoryEntries("FILES").size(), 32U);
 }
 
 }  // namespace

@@ -261,6 +261,45 @@ TEST_F(TrackWalkTest, EndsWhereTheImageEnds) {
   EXPECT_EQ(Bytes(dest, dest + 256), sectorData(2, 3));
 }
 
+// A record whose header lies inside its image keeps the data the file holds after it, even
+// where a disk size a little short says the image ends before them: only the walk stops at
+// the image's end.
+TEST_F(TrackWalkTest, FoundRecordKeepsItsDataPastTheImageEnd) {
+  ImageSpec first;
+  first.tracks[2] = plainTrack(2, 2);
+  first.diskSize = 688 + 272 + 16 + 100;  // ends 100 bytes into record 2's data
+  ImageSpec second;
+  second.name = "SECOND";
+  Bytes file = buildImage(first);
+  file.resize(*first.diskSize);
+  const Bytes next = buildImage(second);
+  file.insert(file.end(), next.begin(), next.end());
+  openAndSelect(file);
+  EXPECT_EQ(reader.imageCount(), 2);
+  EXPECT_EQ(reader.readSector(2, 1, 0, 2, 1, dest, 256), 256);
+  Bytes expected = sectorData(2, 2, 100);
+  expected.insert(expected.end(), next.begin(), next.begin() + 156);
+  EXPECT_EQ(Bytes(dest, dest + 256), expected);
+}
+
+// Of two records with one ID on a track, the first is the sector, wherever the walk starts.
+TEST_F(TrackWalkTest, FirstRecordOfADuplicatedIdWins) {
+  ImageSpec layout;
+  layout.tracks[2] = plainTrack(2, 3);
+  SectorRecord again = record(2, 1, 0, 2);
+  again.data.assign(kSectorSize, 0x99);
+  layout.tracks[2].push_back(again);
+  openAndSelect(buildD88({layout}));
+  reader.setSectorRange(1, 3);
+  for (const int32_t asked : {3, 2, 1}) {
+    SCOPED_TRACE(asked);
+    ASSERT_EQ(reader.readSector(2, 1, 0, asked, 1, dest, 256), 256);
+    EXPECT_EQ(Bytes(dest, dest + 256), sectorData(2, asked));
+  }
+  EXPECT_EQ(reader.readSectors(2, 1, 0, 1, 1, dest, 3 * 256), 3 * 256);
+  EXPECT_EQ(Bytes(dest + 256, dest + 512), sectorData(2, 2));
+}
+
 // One track of three 256-byte records right after the header: record k's header starts at
 // 688 + 272 k.
 class TruncatedFileTest : public SectorAccessTest {

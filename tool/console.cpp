@@ -5,16 +5,23 @@
 #include <cstdio>
 #include <cstring>
 
-void Console::say(Line line, const char* format, ...) {
-  std::va_list arguments;
+// printf checks every call's format against its arguments, which a parameter pack would not.
+void Console::say(Line line, const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+  va_list arguments;
   va_start(arguments, format);
+  write(line, format, arguments);
+  va_end(arguments);
+}
+
+void Console::write(Line line, const char* format, va_list arguments) {
   if (line == Line::kListing) {
     errno = 0;
+    // The analyzer loses say()'s va_start on the way into a member function.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     if (std::vfprintf(listing_, format, arguments) < 0) {
       noteOutputError(errno != 0 ? errno : EIO);
     }
     outputPending_ = true;
-    va_end(arguments);
     return;
   }
   if (outputPending_) {
@@ -30,9 +37,8 @@ void Console::say(Line line, const char* format, ...) {
   } else if (line != Line::kExact) {
     std::fprintf(messages_, "%s: ", program_);
   }
-  std::vfprintf(messages_, format, arguments);
+  std::vfprintf(messages_, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized)
   std::fputc('\n', messages_);
-  va_end(arguments);
 }
 
 void Console::standardOutputMissing() {

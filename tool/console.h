@@ -2,6 +2,7 @@
 // error in one form, "d88unpack: FILE: what", FILE being the D88 file the line is about.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -41,6 +42,7 @@ class Console {
   bool finish();
 
  private:
+  void write(Line line, const char* format, va_list arguments);
   void noteOutputError(int error);
 
   std::FILE* listing_ = stdout;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,16 @@ class EndToEndTest : public testing::Test {
     char line[64];
     std::snprintf(line, sizeof line, "%s  start:%08x size:%08x\n", name.c_str(), start, size);
     return line;
+  }
+
+  // The files of the fuzzing corpus: damaged disks of every kind the writer makes.
+  static std::vector<std::filesystem::path> corpusFiles() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(D88UNPACK_FUZZ_CORPUS_DIR)) {
+      files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
   }
 
   static constexpr const char* kDiskName = "disk.d88";

@@ -173,7 +173,12 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
   } else {
     command << ' ' << options.outputRedirection;
   }
-  command << " 2>\"" << errPath.string() << '"';
+  if (options.sharedLog) {
+    command << " 2>&1";
+  } else {
+    command << " 2>\"" << errPath.string() << '"';
+  }
+  command << options.suffix;
 
   ToolRun run;
 #ifdef _WIN32
@@ -205,7 +210,7 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
   }
   run.out = options.outputRedirection.empty() && !options.standardOutputClosed ? slurp(outPath)
                                                                                : std::string();
-  run.err = slurp(errPath);
+  run.err = options.sharedLog ? std::string() : slurp(errPath);
   return run;
 }
 

@@ -39,6 +39,10 @@ struct RunOptions {
   std::string outputRedirection;
   // Starts the tool with no standard output at all (on Windows: no handle, and no cmd).
   bool standardOutputClosed = false;
+  // Standard error goes where standard output goes, as in a shared log; ToolRun::out holds both.
+  bool sharedLog = false;
+  // Shell words after the command and its redirections: what closes a group the prefix opened.
+  std::string suffix;
 };
 
 // Runs d88unpack (runTool) or d88pack (runPackTool) with these arguments in the current
