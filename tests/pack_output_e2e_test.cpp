@@ -178,4 +178,29 @@ TEST_F(PackOutput, OutputNotWrittenWholeLeavesNothing) {
   EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"FILES", kDiskName, kOutputName}));
 }
 
+// Exit status 1 always means no OUTPUT: a listing that can't be written fails the run before
+// the new file takes its name.
+TEST_F(PackOutput, ListingThatCannotBeWrittenLeavesNoOutput) {
+  if (onWindows()) {
+    GTEST_SKIP() << "needs /dev/full";
+  }
+  placeEdited();
+  RunOptions options;
+  options.outputRedirection = ">/dev/full";
+  ToolRun run = pack({kDiskName, kOutputName}, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            packSaid("standard output: cannot write: " + std::string(std::strerror(ENOSPC))) +
+                notWritten());
+  EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"FILES", kDiskName}));
+  options.outputRedirection.clear();
+  options.standardOutputClosed = true;
+  run = pack({kDiskName, kOutputName}, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            packSaid("standard output: cannot write: " + std::string(std::strerror(EBADF))) +
+                notWritten());
+  EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"FILES", kDiskName}));
+}
+
 }  // namespace

@@ -175,6 +175,23 @@ bool outputReadsAsPacked(PackRun& run, const PackRequest& request, int32_t image
   return same;
 }
 
+// The listing of a run whose output is whole: the banner and a line per image.
+void sayWhatWasPacked(PackRun& run, const PackRequest& request, int32_t imageCount) {
+  run.console.say(Line::kListing, "\n[%s] + %s -> %s\n", request.shownTemplate, run.shownDirectory,
+                  request.shownOutput);
+  for (int32_t image = 0; image < imageCount; ++image) {
+    if (!archiveIn[image]) {
+      run.console.say(Line::kListing, "image %c: no archive, copied as it is\n",
+                      imagePrefix(image));
+    } else {
+      run.console.say(Line::kListing, "image %c: %d members, %d of %d sectors changed\n",
+                      imagePrefix(image), static_cast<int>(membersOf[image]),
+                      static_cast<int>(changedIn[image]),
+                      static_cast<int>(kArchive.sectorsOnDisk()));
+    }
+  }
+}
+
 }  // namespace
 
 int packFiles(PackRun& run, const PackRequest& request) {
@@ -256,6 +273,12 @@ int packFiles(PackRun& run, const PackRequest& request) {
       !outputReadsAsPacked(run, request, imageCount)) {
     run.failed = true;
   }
+  // What was packed is said before OUTPUT takes its name: a listing that can't be written
+  // fails the run, and exit status 1 always means no OUTPUT.
+  if (output >= 0 && !run.failed) {
+    sayWhatWasPacked(run, request, imageCount);
+    run.failed = !run.console.finish();
+  }
   if (output >= 0 && !run.failed) {
     const int synced = syncFile(output);
     const int closed = closeMemberFile(output);
@@ -283,20 +306,7 @@ int packFiles(PackRun& run, const PackRequest& request) {
     run.console.finish();
     return kExitFailed;
   }
-  run.console.say(Line::kListing, "\n[%s] + %s -> %s\n", request.shownTemplate, run.shownDirectory,
-                  request.shownOutput);
-  for (int32_t image = 0; image < imageCount; ++image) {
-    if (!archiveIn[image]) {
-      run.console.say(Line::kListing, "image %c: no archive, copied as it is\n",
-                      imagePrefix(image));
-    } else {
-      run.console.say(Line::kListing, "image %c: %d members, %d of %d sectors changed\n",
-                      imagePrefix(image), static_cast<int>(membersOf[image]),
-                      static_cast<int>(changedIn[image]),
-                      static_cast<int>(kArchive.sectorsOnDisk()));
-    }
-  }
-  return run.console.finish() ? kExitWritten : kExitFailed;
+  return kExitWritten;
 }
 
 int runCommand(int argc, const char* const* args, const char* const* shownArgs) {
