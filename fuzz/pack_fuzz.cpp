@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -29,13 +28,17 @@ namespace {
 constexpr int32_t kMaxFuzzImages = 3;
 constexpr int32_t kMaxFuzzMembers = 6;
 
-// A plain array, so that it outlives every destructor: it is removed at exit.
-char workPattern[] = "/tmp/pack_fuzz.XXXXXX";
+// A plain array, so that it outlives every destructor: it is removed at exit. In memory where
+// the system has a memory file system: every run that writes its output flushes it.
+char workPattern[] = "/dev/shm/pack_fuzz.XXXXXX";
 
 fs::path workDirectory() {
   static const bool made = [] {
     if (mkdtemp(workPattern) == nullptr) {
-      std::abort();
+      std::snprintf(workPattern, sizeof workPattern, "/tmp/pack_fuzz.XXXXXX");
+      if (mkdtemp(workPattern) == nullptr) {
+        std::abort();
+      }
     }
     std::atexit([] {
       std::error_code ignored;
@@ -54,7 +57,7 @@ fs::path workDirectory() {
 
 Bytes memberBytes(FuzzedDataProvider& data, size_t limit) {
   const size_t size = data.ConsumeBool() ? data.ConsumeIntegralInRange<size_t>(0, 64)
-                                         : data.ConsumeIntegralInRange<size_t>(0, limit);
+                                         : limit - data.ConsumeIntegralInRange<size_t>(0, limit);
   return patternBytes(size, data.ConsumeIntegral<uint32_t>());
 }
 
@@ -89,19 +92,21 @@ ImageSpec damaged(ImageSpec image, FuzzedDataProvider& data) {
 }
 
 Bytes buildTemplate(FuzzedDataProvider& data) {
-  if (data.ConsumeIntegralInRange<int>(0, 7) == 0) {
+  // An input that runs out reads as zeros: zeros choose the sound, packable templates.
+  if (data.ConsumeIntegralInRange<int>(0, 7) == 7) {
     return data.ConsumeBytes<uint8_t>(data.ConsumeIntegralInRange<size_t>(0, 1 << 20));
   }
   std::vector<ImageSpec> images;
   const int32_t count = data.ConsumeIntegralInRange<int32_t>(1, kMaxFuzzImages);
   for (int32_t i = 0; i < count; ++i) {
-    if (data.ConsumeIntegralInRange<int>(0, 5) == 0) {
+    if (data.ConsumeIntegralInRange<int>(0, 5) == 5) {
       ImageSpec empty;
       empty.tracks[0] = {trackSector(0, 1, Bytes(256, 0xE5), 1)};
       images.push_back(empty);
       continue;
     }
-    std::vector<Bytes> members(data.ConsumeIntegralInRange<size_t>(0, kMaxFuzzMembers));
+    std::vector<Bytes> members(kMaxFuzzMembers -
+                               data.ConsumeIntegralInRange<size_t>(0, kMaxFuzzMembers));
     for (Bytes& member : members) {
       member = memberBytes(data, 6000);
     }
@@ -121,7 +126,7 @@ Bytes buildTemplate(FuzzedDataProvider& data) {
                                 data.ConsumeIntegralInRange<size_t>(4 * entries.size(), 40000));
     }
     const uint32_t shuffle = data.ConsumeBool() ? data.ConsumeIntegral<uint32_t>() : 0;
-    images.push_back(damaged(archiveImage(area, shuffle, data.ConsumeBool()), data));
+    images.push_back(damaged(archiveImage(area, shuffle, !data.ConsumeBool()), data));
   }
   return buildD88(images);
 }
@@ -162,11 +167,12 @@ ReadBack readBack(const fs::path& path) {
   return back;
 }
 
-std::set<size_t> archiveDataPositions(const fs::path& path) {
-  std::set<size_t> positions;
+// Which bytes of the file are data bytes of an archive sector, as the reader finds them.
+std::vector<bool> archiveData(const fs::path& path, size_t fileSize) {
+  std::vector<bool> data(fileSize, false);
   auto reader = std::make_unique<D88Reader>();
   if (!reader->open(path.c_str()).ok()) {
-    return positions;
+    return data;
   }
   static uint8_t sector[1024];
   for (int32_t image = 0; image < reader->imageCount(); ++image) {
@@ -178,11 +184,14 @@ std::set<size_t> archiveDataPositions(const fs::path& path) {
       const D88Reader::SectorRead read = reader->fetchSector(
           track, track >> 1, track & 1, kArchive.recordOf(s), kArchive.sizeCode, sector, 1024);
       for (int32_t i = 0; i < read.delivered; ++i) {
-        positions.insert(static_cast<size_t>(read.dataPosition) + static_cast<size_t>(i));
+        const size_t at = static_cast<size_t>(read.dataPosition) + static_cast<size_t>(i);
+        if (at < fileSize) {
+          data[at] = true;
+        }
       }
     }
   }
-  return positions;
+  return data;
 }
 
 }  // namespace
@@ -203,16 +212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   writeFile(templatePath, d88);
   const ReadBack before = readBack(templatePath);
 
-  // The members: as the template holds them, edited, resized; now and then one too many or
-  // too few.
+  // The members: as the template holds them, edited, resized; now and then one too many.
   std::vector<std::vector<Bytes>> packed(before.members.size());
   for (size_t image = 0; image < before.members.size(); ++image) {
     for (const Bytes& member : before.members[image]) {
       switch (data.ConsumeIntegralInRange<int>(0, 3)) {
-        case 0:
+        case 3:
           packed[image].push_back(member);
           break;
-        case 1: {
+        case 0: {
           Bytes edited = member;
           if (!edited.empty()) {
             edited[data.ConsumeIntegralInRange<size_t>(0, edited.size() - 1)] ^= 0x5A;
@@ -232,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
   }
   const bool oddFiles =
-      data.ConsumeIntegralInRange<int>(0, 15) == 0 && (packed.size() < 2 || packed[1].size() <= 7);
+      data.ConsumeIntegralInRange<int>(0, 15) == 15 && (packed.size() < 2 || packed[1].size() <= 7);
   if (oddFiles) {
     writeFile(members / "B07", Bytes(3, 'x'));
   }
@@ -264,9 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (out.size() != d88.size()) {
     fault("the output's size differs from the template's");
   }
-  const std::set<size_t> data88 = archiveDataPositions(templatePath);
+  const std::vector<bool> sectorData = archiveData(templatePath, d88.size());
   for (size_t at = 0; at < d88.size(); ++at) {
-    if (out[at] != d88[at] && data88.count(at) == 0) {
+    if (out[at] != d88[at] && !sectorData[at]) {
       fault("a byte outside the archive sectors' data changed");
     }
   }
