@@ -3,7 +3,9 @@
 # member files from an uncompressed tar file and against a bare loop that only creates, writes
 # and closes them, on disk and on tmpfs; then the crafted family against the worst case, per
 # input byte; then --list against unpacking and a batch of files against one run each; then
-# counts the tool's system calls and its peak memory.
+# counts the tool's system calls and its peak memory. Then d88pack: packing the worst case's
+# members back into it against copying it, syncing the copy and reading the members (cp,
+# sync FILE, cat), and its peak memory.
 # Every figure is the median of per-round ratios: each round runs every command once, in an
 # order that rotates from round to round, so that the machine's drift falls on all alike.
 # Usage: bench/run.sh [ROUNDS]   (default 21)
@@ -22,8 +24,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target d88unpack make_bench_input write_members >/dev/null
+cmake --build "$build" -j "$(nproc)" --target d88unpack d88pack make_bench_input write_members \
+  >/dev/null
 tool=$build/d88unpack
+packer=$build/d88pack
 loop=$build/bench/write_members
 rm -rf "$work"
 "$build/bench/make_bench_input" "$work"
@@ -159,5 +163,62 @@ for input in worst one crafted-run-per-image; do
   peak=$(cd run && /usr/bin/time -v "$tool" "../$input.d88" 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ { print $2 }')
   echo "peak resident memory on $input.d88: $peak KiB"
+done
+rm -rf run
+
+# d88pack on the worst case: the members as unpacked (nothing changes, the output is the template
+# byte for byte), and the same with the first byte of every member changed (a sector of every
+# member rewritten), each against cp + sync + cat of the same files, in interleaved rounds.
+rm -rf worst-edited && cp -r worst-members worst-edited
+for member in worst-edited/*; do
+  printf 'X' | dd of="$member" bs=1 conv=notrunc status=none
+done
+rm -rf run && mkdir run
+(cd run && "$packer" ../worst.d88 same.d88 ../worst-members >/dev/null)
+cmp worst.d88 run/same.d88
+(cd run && "$packer" ../worst.d88 edited.d88 ../worst-edited >/dev/null && mkdir check &&
+  cd check && "$tool" ../edited.d88 >/dev/null)
+diff -r run/check/FILES worst-edited
+rm -rf run
+
+# pack_rounds DIR LABEL MEMBERS: d88pack and the copy baseline, in alternating order.
+pack_rounds() {
+  local dir=$1 label=$2 members=$3
+  local ratios=() pack_ms=() copy_ms=()
+  for ((round = 0; round < rounds; ++round)); do
+    local pack_ns copy_ns
+    if ((round % 2 == 0)); then
+      pack_ns=$(run_once "$dir" "$packer" "$work/worst.d88" out.d88 "$members")
+      copy_ns=$(run_once "$dir" sh -c "cp '$work/worst.d88' x && sync x && cat '$members'/* >/dev/null")
+    else
+      copy_ns=$(run_once "$dir" sh -c "cp '$work/worst.d88' x && sync x && cat '$members'/* >/dev/null")
+      pack_ns=$(run_once "$dir" "$packer" "$work/worst.d88" out.d88 "$members")
+    fi
+    ratios+=("$(awk -v a="$pack_ns" -v b="$copy_ns" 'BEGIN { print a / b }')")
+    pack_ms+=("$(awk -v a="$pack_ns" 'BEGIN { print a / 1e6 }')")
+    copy_ms+=("$(awk -v a="$copy_ns" 'BEGIN { print a / 1e6 }')")
+  done
+  printf '%s\n' "${pack_ms[@]}" | summary "$label: d88pack, ms"
+  printf '%s\n' "${copy_ms[@]}" | summary "$label: cp + sync + cat, ms"
+  printf '%s\n' "${ratios[@]}" | summary "$label: d88pack / (cp + sync + cat)"
+  rm -rf "$dir/run"
+}
+
+for warmup in 1 2 3; do
+  run_once "$work" "$packer" "$work/worst.d88" out.d88 "$work/worst-members" >/dev/null
+done
+pack_rounds "$work" "pack, unchanged members, disk" "$work/worst-members"
+pack_rounds "$work" "pack, every member edited, disk" "$work/worst-edited"
+if [ -d /dev/shm ]; then
+  mkdir -p "$tmpfs_work"
+  pack_rounds "$tmpfs_work" "pack, every member edited, tmpfs" "$work/worst-edited"
+  rm -rf "$tmpfs_work"
+fi
+
+for members in worst-members worst-edited; do
+  rm -rf run && mkdir run
+  peak=$(cd run && /usr/bin/time -v "$packer" ../worst.d88 out.d88 "../$members" 2>&1 >/dev/null |
+    awk -F': ' '/Maximum resident set size/ { print $2 }')
+  echo "peak resident memory of d88pack on worst.d88 with $members: $peak KiB"
 done
 rm -rf run

@@ -191,15 +191,33 @@ FileKind kindOf(int descriptor) {
   }
 }
 
-FileIdentity identityOf(int descriptor) {
+namespace {
+
+FileIdentity identityOfHandle(HANDLE handle) {
   FileIdentity identity;
   BY_HANDLE_FILE_INFORMATION information;
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
   if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information)) {
     identity.known = true;
     identity.device = information.dwVolumeSerialNumber;
     identity.file =
         (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  }
+  return identity;
+}
+
+}  // namespace
+
+FileIdentity identityOf(int descriptor) {
+  return identityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+}
+
+FileIdentity entryIdentity(const wchar_t* path) {
+  const HANDLE handle = CreateFileW(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const FileIdentity identity = identityOfHandle(handle);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
   }
   return identity;
 }
@@ -271,15 +289,30 @@ FileKind kindOf(int descriptor) {
   return lseek(descriptor, 0, SEEK_CUR) >= 0 ? FileKind::kSeekable : FileKind::kStream;
 }
 
-FileIdentity identityOf(int descriptor) {
+namespace {
+
+FileIdentity identityOfStatus(bool known, const struct stat& status) {
   FileIdentity identity;
-  struct stat status = {};
-  if (fstat(descriptor, &status) == 0) {
+  if (known) {
     identity.known = true;
     identity.device = static_cast<uint64_t>(status.st_dev);
     identity.file = static_cast<uint64_t>(status.st_ino);
   }
   return identity;
+}
+
+}  // namespace
+
+FileIdentity identityOf(int descriptor) {
+  struct stat status = {};
+  const bool known = fstat(descriptor, &status) == 0;
+  return identityOfStatus(known, status);
+}
+
+FileIdentity entryIdentity(const char* path) {
+  struct stat status = {};
+  const bool known = lstat(path, &status) == 0;
+  return identityOfStatus(known, status);
 }
 
 // An unnamed file in TMPDIR (or /tmp) that goes away with its descriptor.

@@ -44,6 +44,12 @@ OpenedFile openForReading(const char* path);
 OpenedFile duplicateStandardInput();
 FileKind kindOf(int descriptor);
 FileIdentity identityOf(int descriptor);
+// The identity of the entry at path itself: a link's own, not that of what it leads to.
+#ifdef _WIN32
+FileIdentity entryIdentity(const wchar_t* path);
+#else
+FileIdentity entryIdentity(const char* path);
+#endif
 // An unnamed read-write file in the user's temporary directory that goes away when closed.
 OpenedFile openAnonymousTemporary();
 void closeDescriptor(int descriptor);

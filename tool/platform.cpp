@@ -1,6 +1,7 @@
 #include "tool/platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -23,6 +24,10 @@ namespace {
 // How often a name that keeps coming back after its removal (another process racing the
 // tool) is tried before the member is given up.
 constexpr int kCreateAttempts = 3;
+// Names tried for a temporary output file, and what they carry to tell whose they are.
+constexpr unsigned kTemporaryAttempts = 100;
+constexpr char kTemporaryTag[] = "d88pack";
+constexpr size_t kMaxPath = 4096;
 
 #ifdef _WIN32
 
@@ -38,26 +43,6 @@ bool toWide(const char* name, wchar_t* wide) {
 int createExclusively(const wchar_t* name) {
   return _wopen(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                 _S_IREAD | _S_IWRITE);
-}
-
-// The identity of what stands at name, the entry itself where it is a link.
-FileIdentity identityAt(const wchar_t* name) {
-  FileIdentity identity;
-  const HANDLE handle = CreateFileW(
-      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return identity;
-  }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(handle, &information)) {
-    identity.known = true;
-    identity.device = information.dwVolumeSerialNumber;
-    identity.file =
-        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  }
-  CloseHandle(handle);
-  return identity;
 }
 
 bool isDirectoryAt(const wchar_t* name) {
@@ -146,17 +131,6 @@ int createExclusively(const char* name) {
   return descriptor;
 }
 
-FileIdentity identityAt(const char* name) {
-  FileIdentity identity;
-  struct stat status = {};
-  if (lstat(name, &status) == 0) {
-    identity.known = true;
-    identity.device = static_cast<uint64_t>(status.st_dev);
-    identity.file = static_cast<uint64_t>(status.st_ino);
-  }
-  return identity;
-}
-
 bool isDirectoryAt(const char* name) {
   struct stat status = {};
   return lstat(name, &status) == 0 && S_ISDIR(status.st_mode);
@@ -212,7 +186,7 @@ CreatedFile createAt(Name name, const FileIdentity& input, Name earlier) {
         return {CreateOutcome::kSameAsEarlier, -1, 0};
       }
     }
-    if (sameFile(identityAt(name), input)) {
+    if (sameFile(entryIdentity(name), input)) {
       return {CreateOutcome::kIsTheInput, -1, 0};
     }
     if (isDirectoryAt(name)) {
@@ -294,6 +268,160 @@ StreamReservation reserveStandardStreams() {
 
 void keepWritesFromSignalling() {}
 
+namespace {
+
+// The longest path Windows opens, in UTF-16 units.
+constexpr int kMaxWidePath = 32768;
+wchar_t widePathA[kMaxWidePath];
+wchar_t widePathB[kMaxWidePath];
+char utf8Name[3 * MAX_PATH + 1];
+
+bool toWidePath(const char* path, wchar_t* wide) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kMaxWidePath) != 0;
+}
+
+FileIdentity identityOfHandle(HANDLE handle) {
+  FileIdentity identity;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(handle, &information)) {
+    identity.known = true;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.file =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  }
+  return identity;
+}
+
+FileIdentity identityOfWidePath(const wchar_t* path, bool followLinks) {
+  FileIdentity identity;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    identity = identityOfHandle(handle);
+    CloseHandle(handle);
+  }
+  return identity;
+}
+
+}  // namespace
+
+PathStatus statusOf(const char* path) {
+  PathStatus status = {false, false, {}, {}, 0};
+  if (!toWidePath(path, widePathA)) {
+    status.error = EINVAL;
+    return status;
+  }
+  const DWORD attributes = GetFileAttributesW(widePathA);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      status.error = EACCES;
+    }
+    return status;
+  }
+  status.exists = true;
+  status.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status.entry = identityOfWidePath(widePathA, false);
+  status.target = identityOfWidePath(widePathA, true);
+  return status;
+}
+
+MemberInput openMemberForReading(const char* path) {
+  MemberInput input = {-1, 0, true, 0};
+  if (!toWidePath(path, widePathA)) {
+    input.error = EINVAL;
+    return input;
+  }
+  const DWORD attributes = GetFileAttributesW(widePathA);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    input.plainFile = false;
+    return input;
+  }
+  const int descriptor = _wopen(widePathA, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (descriptor < 0) {
+    input.error = errno;
+    return input;
+  }
+  struct _stati64 status;
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) != FILE_TYPE_DISK ||
+      _fstati64(descriptor, &status) != 0 || (status.st_mode & _S_IFREG) == 0) {
+    _close(descriptor);
+    input.plainFile = false;
+    return input;
+  }
+  input.descriptor = descriptor;
+  input.size = status.st_size;
+  return input;
+}
+
+int listDirectory(const char* path, EntryVisitor visit, void* context) {
+  if (!toWidePath(path, widePathA)) {
+    return EINVAL;
+  }
+  const size_t length = std::wcslen(widePathA);
+  if (length + 3 > static_cast<size_t>(kMaxWidePath)) {
+    return ENAMETOOLONG;
+  }
+  std::wcscpy(widePathA + length, L"\\*");
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(widePathA, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+           : error == ERROR_DIRECTORY                                     ? ENOTDIR
+                                                                          : EACCES;
+  }
+  do {
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) {
+      continue;
+    }
+    if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, utf8Name, sizeof utf8Name, nullptr,
+                            nullptr) != 0) {
+      visit(utf8Name, context);
+    }
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : EIO;
+}
+
+CreatedFile createTemporaryBeside(const char* path, char* name, size_t nameSize) {
+  for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    const int length = std::snprintf(name, nameSize, "%s.%s-%lu-%u", path, kTemporaryTag,
+                                     static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+    if (length < 0 || static_cast<size_t>(length) >= nameSize || !toWidePath(name, widePathA)) {
+      return {CreateOutcome::kFailed, -1, ENAMETOOLONG};
+    }
+    const int descriptor = createExclusively(widePathA);
+    if (descriptor >= 0) {
+      return {CreateOutcome::kCreated, descriptor, 0};
+    }
+    if (errno != EEXIST) {
+      return {CreateOutcome::kFailed, -1, errno};
+    }
+  }
+  return {CreateOutcome::kFailed, -1, EEXIST};
+}
+
+int syncFile(int descriptor) {
+  return _commit(descriptor) == 0 ? 0 : errno;
+}
+
+int moveIntoPlace(const char* temporary, const char* path, bool replace) {
+  if (!toWidePath(temporary, widePathA) || !toWidePath(path, widePathB)) {
+    return EINVAL;
+  }
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (MoveFileExW(widePathA, widePathB, flags)) {
+    return 0;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST
+         : error == ERROR_ACCESS_DENIED                              ? EACCES
+                                                                     : EIO;
+}
+
 #else
 
 CreatedFile createMemberFile(const char* name, const FileIdentity& input, const char* earlier) {
@@ -346,6 +474,158 @@ StreamReservation reserveStandardStreams() {
 
 void keepWritesFromSignalling() {
   signal(SIGXFSZ, SIG_IGN);
+}
+
+PathStatus statusOf(const char* path) {
+  PathStatus status = {false, false, {}, {}, 0};
+  struct stat entry = {};
+  if (lstat(path, &entry) != 0) {
+    if (errno != ENOENT) {
+      status.error = errno;
+    }
+    return status;
+  }
+  status.exists = true;
+  status.entry = {true, static_cast<uint64_t>(entry.st_dev), static_cast<uint64_t>(entry.st_ino)};
+  status.target = status.entry;
+  status.isDirectory = S_ISDIR(entry.st_mode);
+  struct stat target = {};
+  if (S_ISLNK(entry.st_mode) && stat(path, &target) == 0) {
+    status.target = {true, static_cast<uint64_t>(target.st_dev),
+                     static_cast<uint64_t>(target.st_ino)};
+    status.isDirectory = S_ISDIR(target.st_mode);
+  }
+  return status;
+}
+
+MemberInput openMemberForReading(const char* path) {
+  MemberInput input = {-1, 0, true, 0};
+  struct stat status = {};
+  // Asked before opening: opening a FIFO would wait for a writer, a device may do anything.
+  if (stat(path, &status) != 0) {
+    input.error = errno;
+    return input;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    input.plainFile = false;
+    return input;
+  }
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) {
+    input.error = errno;
+    return input;
+  }
+  // What was opened may have been put there since.
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    input.plainFile = false;
+    return input;
+  }
+  input.descriptor = descriptor;
+  input.size = static_cast<int64_t>(status.st_size);
+  return input;
+}
+
+int listDirectory(const char* path, EntryVisitor visit, void* context) {
+  DIR* directory = opendir(path);
+  if (directory == nullptr) {
+    return errno;
+  }
+  errno = 0;
+  for (const dirent* entry = readdir(directory); entry != nullptr; entry = readdir(directory)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      visit(entry->d_name, context);
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(directory);
+  return error;
+}
+
+CreatedFile createTemporaryBeside(const char* path, char* name, size_t nameSize) {
+  for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    const int length = std::snprintf(name, nameSize, "%s.%s-%ld-%u", path, kTemporaryTag,
+                                     static_cast<long>(getpid()), attempt);
+    if (length < 0 || static_cast<size_t>(length) >= nameSize) {
+      return {CreateOutcome::kFailed, -1, ENAMETOOLONG};
+    }
+    const int descriptor = createExclusively(name);
+    if (descriptor >= 0) {
+      return {CreateOutcome::kCreated, descriptor, 0};
+    }
+    if (errno != EEXIST) {
+      return {CreateOutcome::kFailed, -1, errno};
+    }
+  }
+  return {CreateOutcome::kFailed, -1, EEXIST};
+}
+
+int syncFile(int descriptor) {
+  int result = 0;
+  do {
+    result = fsync(descriptor);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+namespace {
+
+// The directory part of path, "." where it has none, into directory.
+bool directoryOf(const char* path, char* directory, size_t size) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    return std::snprintf(directory, size, ".") > 0;
+  }
+  const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (length >= size) {
+    return false;
+  }
+  std::memcpy(directory, path, length);
+  directory[length] = '\0';
+  return true;
+}
+
+void syncDirectoryOf(const char* path) {
+  static char directory[kMaxPath];
+  if (!directoryOf(path, directory, sizeof directory)) {
+    return;
+  }
+  const int descriptor = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor >= 0) {
+    // The file itself is on the disk already; a directory that can't be flushed is no failure.
+    fsync(descriptor);
+    ::close(descriptor);
+  }
+}
+
+}  // namespace
+
+int moveIntoPlace(const char* temporary, const char* path, bool replace) {
+  if (replace) {
+    if (rename(temporary, path) != 0) {
+      return errno;
+    }
+  } else if (link(temporary, path) == 0) {
+    // A second name made only where none stood: no file that appeared meanwhile is replaced.
+    unlink(temporary);
+  } else if (errno == EEXIST) {
+    return EEXIST;
+  } else {
+    // A file system without hard links.
+    struct stat existing = {};
+    if (lstat(path, &existing) == 0) {
+      return EEXIST;
+    }
+    if (rename(temporary, path) != 0) {
+      return errno;
+    }
+  }
+  syncDirectoryOf(path);
+  return 0;
 }
 
 #endif

@@ -48,3 +48,39 @@ StreamReservation reserveStandardStreams();
 // Keeps a write past a file size limit from ending the process: it fails with EFBIG instead,
 // so that the member is reported and its partial file removed.
 void keepWritesFromSignalling();
+
+// What stands at a path, for d88pack's checks of its output: the entry itself, and the file
+// it leads to where it is a link.
+struct PathStatus {
+  bool exists;          // an entry stands at the path (a dangling link too)
+  bool isDirectory;     // it is, or leads to, a directory
+  FileIdentity entry;   // the entry itself
+  FileIdentity target;  // the file a link leads to; the entry's own where it is none
+  int error;            // a failure other than there being no such entry
+};
+PathStatus statusOf(const char* path);
+
+// A member file opened for reading: only a plain file is one, never a directory, a FIFO or a
+// device, which is not opened at all (plainFile false).
+struct MemberInput {
+  int descriptor;  // -1 when not opened
+  int error;
+  bool plainFile;
+  int64_t size;
+};
+MemberInput openMemberForReading(const char* path);
+
+// Calls visit with the name of every entry of the directory path (UTF-8), "." and ".." aside.
+// 0, or the errno of the failure to read the directory.
+using EntryVisitor = void (*)(const char* name, void* context);
+int listDirectory(const char* path, EntryVisitor visit, void* context);
+
+// A new file, created exclusively beside path in path's directory, named path, a dot, the
+// program's name and a number; its name goes into name (nameSize bytes). kFailed with the
+// errno where none could be made.
+CreatedFile createTemporaryBeside(const char* path, char* name, size_t nameSize);
+// Flushes what was written to the file onto the disk.
+int syncFile(int descriptor);
+// Gives the file temporary the name path, replacing what stands there only when replace
+// (EEXIST otherwise), and flushes the directory entry where the system allows.
+int moveIntoPlace(const char* temporary, const char* path, bool replace);

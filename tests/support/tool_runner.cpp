@@ -48,9 +48,9 @@ std::string currentTestName() {
   return name;
 }
 
-// The tool and its arguments, each quoted.
-std::string toolCommand(const std::vector<std::string>& args) {
-  std::string command = '"' + toolPath() + '"';
+// The program and its arguments, each quoted.
+std::string toolCommand(const std::string& program, const std::vector<std::string>& args) {
+  std::string command = '"' + program + '"';
   for (const std::string& arg : args) {
     command += " \"" + arg + '"';
   }
@@ -350,7 +350,14 @@ std::string toolPath() {
   return (startDirectory() / D88UNPACK_TOOL_FILE_NAME).string();
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options) {
+std::string packToolPath() {
+  return (startDirectory() / D88PACK_TOOL_FILE_NAME).string();
+}
+
+namespace {
+
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options) {
   fs::create_directories(captureDirectory());
   const fs::path outPath = captureDirectory() / (currentTestName() + ".out");
   const fs::path errPath = captureDirectory() / (currentTestName() + ".err");
@@ -370,7 +377,7 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
   if (options.timeLimitSeconds > 0 && !onWindows()) {
     command << "timeout " << options.timeLimitSeconds << ' ';
   }
-  command << toolCommand(args);
+  command << toolCommand(program, args);
   if (options.standardOutputClosed) {
     command << " >&-";
   } else if (options.outputRedirection.empty()) {
@@ -389,7 +396,7 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
 #ifdef _WIN32
   if (options.standardOutputClosed || options.pipeInput || !options.environment.empty()) {
     for (int attempt = 1;; ++attempt) {
-      run.exitCode = runDirectly(toolCommand(args), options, outPath, errPath);
+      run.exitCode = runDirectly(toolCommand(program, args), options, outPath, errPath);
       if (run.exitCode != kCmdNotStarted || attempt == kStartAttempts) {
         break;
       }
@@ -427,6 +434,16 @@ ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options)
                                                                                : std::string();
   run.err = options.sharedLog ? std::string() : slurp(errPath);
   return run;
+}
+
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options) {
+  return runProgram(toolPath(), args, options);
+}
+
+ToolRun runPackTool(const std::vector<std::string>& args, const RunOptions& options) {
+  return runProgram(packToolPath(), args, options);
 }
 
 std::string consoleText(const std::string& text) {

@@ -1,4 +1,5 @@
-// Runs the built d88unpack in a scratch directory of its own and captures what it did.
+// Runs the built d88unpack or d88pack in a scratch directory of its own and captures what it
+// did.
 #pragma once
 
 #include <filesystem>
@@ -26,8 +27,9 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
-// The tool's path as the tests pass it, which is also its argv[0].
+// The tools' paths as the tests pass them, which is also their argv[0].
 std::string toolPath();
+std::string packToolPath();
 
 // How the shell starts the tool, beyond its arguments.
 struct RunOptions {
@@ -57,8 +59,10 @@ struct RunOptions {
 // The exit code of a run that timeLimitSeconds ended.
 constexpr int kTimedOut = 124;
 
-// Runs the tool with these arguments in the current directory.
+// Runs d88unpack (runTool) or d88pack (runPackTool) with these arguments in the current
+// directory.
 ToolRun runTool(const std::vector<std::string>& args, const RunOptions& options = {});
+ToolRun runPackTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The Windows ANSI code page the tool prints its paths in (932 Japanese, 1252 Western); 0
 // elsewhere.

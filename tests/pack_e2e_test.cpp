@@ -1,0 +1,453 @@
+// d88pack puts member files back: unpacking a template and packing it again gives the
+// template byte for byte; packing any members that fit and unpacking the result gives them
+// back, with only archive sector data changed; and every error of a run is named, with
+// nothing written.
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "disk/d88_format.h"
+#include "support/pack_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Packing = PackTest;
+
+const std::vector<Bytes> kThree = {patternBytes(700, 1), patternBytes(3000, 2),
+                                   patternBytes(20, 3)};
+
+ImageSpec noArchiveImage() {
+  ImageSpec image;
+  image.name = "EMPTY";
+  image.tracks[0] = {trackSector(0, 1, Bytes(256, 0xE5), 1)};
+  return image;
+}
+
+ImageSpec withSector(ImageSpec image, int32_t track, int32_t record,
+                     const std::function<void(SectorRecord&)>& change) {
+  for (SectorRecord& sector : image.tracks[track]) {
+    if (sector.r == record) {
+      change(sector);
+    }
+  }
+  return image;
+}
+
+ImageSpec withoutSector(ImageSpec image, int32_t track, int32_t record) {
+  std::vector<SectorRecord>& sectors = image.tracks[track];
+  sectors.erase(std::remove_if(sectors.begin(), sectors.end(),
+                               [&](const SectorRecord& s) { return s.r == record; }),
+                sectors.end());
+  return image;
+}
+
+struct TemplateCase {
+  const char* what;
+  std::function<Bytes()> make;
+};
+
+// (a) Unpacked and packed again, every template comes back byte for byte: the sound ones, the
+// damaged ones (what the disk lacks unpacks as zeros, which change nothing), and the real
+// formatted disks, which hold no archive.
+TEST_F(Packing, UnpackedTemplatesPackBackByteForByte) {
+  std::vector<TemplateCase> cases = {
+      {"one image", [] { return buildD88({archiveImage(packArchive(kThree))}); }},
+      {"every track, sectors shuffled",
+       [] { return buildD88({archiveImage(packArchive(kThree), 5, true)}); }},
+      {"three images, one without an archive",
+       [] {
+         return buildD88({archiveImage(packArchive(kThree)), noArchiveImage(),
+                          archiveImage(packArchive({Bytes(5, 'x'), Bytes()}), 9)});
+       }},
+      {"a member in a sector read with an error, one of deleted data",
+       [] {
+         ImageSpec image = archiveImage(packArchive(kThree));
+         image = withSector(image, 2, 2, [](SectorRecord& s) { s.status = 0xB0; });
+         image = withSector(image, 2, 3, [](SectorRecord& s) { s.status = 0x10; });
+         return buildD88({image});
+       }},
+      {"a member with a missing sector",
+       [] { return buildD88({withoutSector(archiveImage(packArchive(kThree)), 2, 3)}); }},
+      {"a table with a gap before the members, high bytes set",
+       [] {
+         return buildD88({archiveImage(
+             archiveWithEntries({0x11000144, 0x22000544, 0x33000944, 0x44000000}, 5000))});
+       }},
+  };
+  const fs::path samples = D88UNPACK_SAMPLES_DIR;
+  if (fs::is_directory(samples)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(samples)) {
+      if (entry.path().extension() == ".d88") {
+        const fs::path path = entry.path();
+        cases.push_back({"a real formatted disk", [path] { return readFile(path); }});
+      }
+    }
+  }
+  for (const TemplateCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("FILES");
+    fs::remove(kOutputName);
+    const Bytes d88 = c.make();
+    ASSERT_NE(unpack(d88).exitCode, -1);
+    const ToolRun run = pack({kDiskName, kOutputName});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, consoleText(packBanner()).size()), consoleText(packBanner()));
+    EXPECT_EQ(readFile(kOutputName), d88);
+  }
+}
+
+struct MembersCase {
+  const char* what;
+  std::function<Bytes()> make;
+  std::vector<std::vector<Bytes>> members;  // by image; empty for an image without an archive
+};
+
+// (b) Whatever members fit, packed into a template, unpack again as exactly those bytes with
+// no damage line; only data bytes of archive sectors differ from the template, and the archive
+// after the last member stays as the template has it.
+TEST_F(Packing, PackedMembersUnpackExactly) {
+  const Bytes big = patternBytes(399360 - 4 * 4, 40);
+  const std::vector<MembersCase> cases = {
+      {"one member grows over sectors and tracks",
+       [] { return buildD88({archiveImage(packArchive(kThree), 0, true)}); },
+       {{kThree[0], patternBytes(30000, 9), kThree[2]}}},
+      {"all shrink, one to nothing",
+       [] { return buildD88({archiveImage(packArchive(kThree))}); },
+       {{Bytes(), Bytes(100, 'b'), Bytes(1, 'c')}}},
+      {"the members fill the archive to its last byte",
+       [] {
+         return buildD88({archiveImage(packArchive({Bytes(10, 'a'), Bytes(10, 'b')}), 3, true)});
+       },
+       {{Bytes(0), big}}},
+      {"two images edited, one without an archive between",
+       [] {
+         return buildD88({archiveImage(packArchive(kThree), 0, true), noArchiveImage(),
+                          archiveImage(packArchive({Bytes(50, 'q')}), 7, true)});
+       },
+       {{Bytes(3, 'x'), Bytes(4000, 'y'), kThree[2]}, {}, {patternBytes(12000, 8)}}},
+      {"a table with a gap and high bytes, members moved",
+       [] {
+         return buildD88({archiveImage(
+             archiveWithEntries({0x11000144, 0x22000544, 0x33000944, 0x44000000}, 6000), 0, true)});
+       },
+       {{Bytes(2000, 'g'), Bytes(10, 'h')}}},
+      {"sectors read with an error and of deleted data that do not change",
+       [] {
+         ImageSpec image = archiveImage(packArchive(kThree), 0, true);
+         image = withSector(image, 10, 1, [](SectorRecord& s) { s.status = 0xB0; });
+         image = withSector(image, 2, 1, [](SectorRecord& s) { s.status = 0x10; });
+         return buildD88({image});
+       },
+       {{kThree[0], Bytes(3000, 'z'), kThree[2]}}},
+  };
+  for (const MembersCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("edited");
+    fs::remove_all("check");
+    fs::remove(kOutputName);
+    const Bytes d88 = c.make();
+    writeFile(kDiskName, d88);
+    std::string expectedOut = packBanner("edited");
+    for (size_t image = 0; image < c.members.size(); ++image) {
+      writeMembers("edited", static_cast<int32_t>(image), c.members[image]);
+    }
+    const ToolRun run = pack({kDiskName, kOutputName, "edited"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Bytes out = readFile(kOutputName);
+
+    // Only archive sector data changed.
+    const std::set<size_t> data = archiveDataPositions(kDiskName);
+    ASSERT_EQ(out.size(), d88.size());
+    for (size_t at = 0; at < d88.size(); ++at) {
+      if (out[at] != d88[at]) {
+        ASSERT_EQ(data.count(at), 1U) << "byte " << at << " is no archive sector data";
+      }
+    }
+    // The listing, and the archive past the last member as it was.
+    const std::vector<Bytes> before = archivesOf(kDiskName);
+    const std::vector<Bytes> after = archivesOf(kOutputName);
+    ASSERT_EQ(before.size(), c.members.size());
+    ASSERT_EQ(after.size(), c.members.size());
+    for (size_t image = 0; image < c.members.size(); ++image) {
+      const char prefix = imagePrefix(static_cast<int32_t>(image));
+      if (image == 1 && c.members.size() == 3) {
+        expectedOut += "image B: no archive, copied as it is\n";
+        continue;
+      }
+      expectedOut += imageLine(prefix, static_cast<int>(c.members[image].size()),
+                               changedSectors(before[image], after[image]));
+      int32_t start = 0;
+      int32_t size = 0;
+      memberExtent(after[image].data(), static_cast<int32_t>(c.members[image].size()) - 1, start,
+                   size);
+      const size_t end = static_cast<size_t>(start + size);
+      EXPECT_TRUE(std::equal(before[image].begin() + static_cast<std::ptrdiff_t>(end),
+                             before[image].end(),
+                             after[image].begin() + static_cast<std::ptrdiff_t>(end)));
+      for (size_t entry = 0; entry <= c.members[image].size(); ++entry) {
+        EXPECT_EQ(after[image][4 * entry + 3], before[image][4 * entry + 3]) << entry;
+      }
+      EXPECT_EQ(memberTableEntry(after[image].data(), 0),
+                memberTableEntry(before[image].data(), 0));
+    }
+    EXPECT_EQ(run.out, consoleText(expectedOut));
+
+    // Unpacked, the members are exactly those packed.
+    fs::create_directory("check");
+    fs::current_path("check");
+    const ToolRun unpacked = runTool({"../" + std::string(kOutputName)});
+    fs::current_path("..");
+    EXPECT_EQ(unpacked.exitCode, 0);
+    std::string unpackErr;
+    for (size_t image = 0; image < c.members.size(); ++image) {
+      if (c.members[image].empty()) {
+        unpackErr += "d88unpack: ../out.d88: image " +
+                     std::string(1, imagePrefix(static_cast<int32_t>(image))) +
+                     ": no archive (track 2 has no 1024-byte sector 1)\n";
+      }
+    }
+    EXPECT_EQ(unpacked.err, consoleText(unpackErr));
+    std::vector<std::string> names;
+    for (size_t image = 0; image < c.members.size(); ++image) {
+      for (size_t k = 0; k < c.members[image].size(); ++k) {
+        const std::string name = memberName(static_cast<int32_t>(image), static_cast<int32_t>(k));
+        names.push_back(name);
+        EXPECT_EQ(readFile(fs::path("check/FILES") / name), c.members[image][k]) << name;
+      }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(directoryEntries("check/FILES"), names);
+  }
+}
+
+// A changed byte in a sector that the disk records as read with an error is written, with a
+// line saying so; the unpacker reports the member damaged, and gives the new bytes.
+TEST_F(Packing, ChangeInASectorReadWithAnErrorIsWrittenWithALine) {
+  ImageSpec image = archiveImage(packArchive(kThree), 0, true);
+  image = withSector(image, 2, 2, [](SectorRecord& s) { s.status = 0xB0; });
+  writeFile(kDiskName, buildD88({image}));
+  const std::vector<Bytes> edited = {kThree[0], Bytes(3000, 'e'), kThree[2]};
+  writeMembers("FILES", 0, edited);
+  const ToolRun run = pack({kDiskName, kOutputName});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, aboutTemplate("image A: track 2 sector 2 is recorded as read with an error: "
+                                   "its changed bytes are written, and unpacking reports them "
+                                   "damaged"));
+  EXPECT_EQ(run.out, consoleText(packBanner() + imageLine('A', 3, 4)));
+  fs::create_directory("check");
+  fs::current_path("check");
+  const ToolRun unpacked = runTool({"../" + std::string(kOutputName)});
+  fs::current_path("..");
+  EXPECT_EQ(unpacked.err, consoleText("d88unpack: ../out.d88: A01: damaged: 1024 bytes from "
+                                      "sectors recorded as read with an error\n"));
+  EXPECT_EQ(readFile("check/FILES/A01"), edited[1]);
+}
+
+struct ErrorCase {
+  const char* what;
+  std::function<Bytes()> make;
+  std::function<void()> place;  // the member files
+  std::string err;              // before the closing "not written"
+};
+
+// Every error of a run is named, the run ends with 1, and nothing is left behind: no OUTPUT,
+// no temporary file.
+TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
+  const auto threeMembers = [] { return buildD88({archiveImage(packArchive(kThree), 0, true)}); };
+  const std::vector<ErrorCase> cases = {
+      {"a missing member file", threeMembers,
+       [] {
+         writeMembers("FILES", 0, kThree);
+         fs::remove("FILES/A01");
+       },
+       packSaid("FILES/A01: missing: image A has 3 members, the last A02")},
+      {"a file for a member the image does not have", threeMembers,
+       [] {
+         writeMembers("FILES", 0, {kThree[0], kThree[1], kThree[2], Bytes(4, 'x')});
+       },
+       packSaid("FILES/A03: image A has no member 03")},
+      {"a file for an image the template does not hold", threeMembers,
+       [] {
+         writeMembers("FILES", 0, kThree);
+         writeMembers("FILES", 1, {Bytes(4, 'x')});
+       },
+       packSaid("FILES/B00: disk.d88 has no image B")},
+      {"a file for an image without an archive",
+       [] {
+         return buildD88({archiveImage(packArchive(kThree)), noArchiveImage()});
+       },
+       [] {
+         writeMembers("FILES", 0, kThree);
+         writeMembers("FILES", 1, {Bytes(4, 'x')});
+       },
+       packSaid("FILES/B00: image B has no archive, so no member 00")},
+      {"members that do not fit", threeMembers,
+       [] {
+         writeMembers("FILES", 0, {kThree[0], Bytes(398700, 'b'), kThree[2]});
+       },
+       aboutTemplate("image A: the members do not fit: from the start of the archive they "
+                     "need 399440 bytes, and there are 399360")},
+      {"a change in a missing sector",
+       [] { return buildD88({withoutSector(archiveImage(packArchive(kThree), 0, true), 2, 3)}); },
+       [] {
+         writeMembers("FILES", 0, {kThree[0], Bytes(3000, 'm'), kThree[2]});
+       },
+       aboutTemplate("image A: track 2 sector 3 is missing on the disk: a changed byte would "
+                     "fall there")},
+      {"a change in a short sector",
+       [] {
+         return buildD88({withSector(archiveImage(packArchive(kThree), 0, true), 2, 4,
+                                     [](SectorRecord& s) { s.data.resize(512); })});
+       },
+       [] {
+         writeMembers("FILES", 0, {kThree[0], kThree[1], Bytes(20, 's')});
+       },
+       aboutTemplate("image A: track 2 sector 4 is short on the disk (512 of 1024 bytes): a "
+                     "changed byte would fall there")},
+      {"a directory at a member's name", threeMembers,
+       [] {
+         writeMembers("FILES", 0, {kThree[0], kThree[2]});
+         fs::remove("FILES/A01");
+         fs::create_directory("FILES/A01");
+         writeFile("FILES/A02", kThree[2]);
+       },
+       packSaid("FILES/A01: not a plain file")},
+      {"a table that the members' bytes overlap",
+       [] {
+         return buildD88({archiveImage(archiveWithEntries({8, 12, 0}, 2000), 0, true)});
+       },
+       // The member's first three bytes stand where the walk reads the closing entry: 32
+       // would go on to a second member.
+       [] {
+         writeMembers("FILES", 0, {Bytes{32, 0, 0, 'o', 'o', 'o', 'o'}});
+       },
+       aboutTemplate("image A: the new member table does not read back as written: its "
+                     "entries (first offset 8) and the members' bytes overlap")},
+      {"every error of a run, image by image",
+       [] {
+         return buildD88({archiveImage(packArchive(kThree), 0, true),
+                          archiveImage(packArchive({Bytes(3, 'a')}), 0, true)});
+       },
+       [] {
+         writeMembers("FILES", 0, {kThree[0], kThree[1]});
+         writeMembers("FILES", 1, {Bytes(400000, 'b'), Bytes(1, 'c')});
+         writeMembers("FILES", 4, {Bytes(1, 'e')});
+       },
+       packSaid("FILES/E00: disk.d88 has no image E") +
+           packSaid("FILES/A02: missing: image A has 3 members, the last A02") +
+           packSaid("FILES/B01: image B has no member 01") +
+           aboutTemplate("image B: the members do not fit: from the start of the archive they "
+                         "need 400012 bytes, and there are 399360")},
+      {"an error in the second image, after the first one's sectors were written",
+       [] {
+         return buildD88({archiveImage(packArchive(kThree), 0, true),
+                          archiveImage(packArchive({Bytes(3, 'a')}), 0, true)});
+       },
+       [] {
+         writeMembers("FILES", 0, {Bytes(700, 'w'), kThree[1], kThree[2]});
+         writeMembers("FILES", 1, {Bytes(3, 'a'), Bytes(1, 'c')});
+       },
+       packSaid("FILES/B01: image B has no member 01")},
+      {"no such directory", threeMembers, [] {},
+       packSaid("FILES: cannot read the directory: " + std::string(std::strerror(ENOENT)))},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("FILES");
+    fs::remove(kOutputName);
+    writeFile(kDiskName, c.make());
+    c.place();
+    const ToolRun run = pack({kDiskName, kOutputName});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, c.err + notWritten());
+    EXPECT_EQ(run.out, "");
+    std::vector<std::string> expected = {kDiskName};
+    if (fs::exists("FILES")) {
+      expected.insert(expected.begin(), "FILES");
+    }
+    EXPECT_EQ(directoryEntries("."), expected);
+  }
+}
+
+// A table whose closing entry lies among the members' bytes still ends where they make it
+// end: packing works where the new bytes stop the walk there.
+TEST_F(Packing, AClosingEntryAmongTheMembersMayStopTheWalk) {
+  // One member from offset 8: entry 2 (bytes 8 to 10) is the member's first three bytes.
+  writeFile(kDiskName, buildD88({archiveImage(archiveWithEntries({8, 12, 0}, 2000), 0, true)}));
+  const Bytes member = {0, 0, 0, 'x', 'y'};
+  writeMembers("FILES", 0, {member});
+  const ToolRun run = pack({kDiskName, kOutputName});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  fs::create_directory("check");
+  fs::current_path("check");
+  const ToolRun unpacked = runTool({"../" + std::string(kOutputName)});
+  fs::current_path("..");
+  EXPECT_EQ(unpacked.err, "");
+  EXPECT_EQ(directoryEntries("check/FILES"), std::vector<std::string>{"A00"});
+  EXPECT_EQ(readFile("check/FILES/A00"), member);
+}
+
+// A template whose track 3 starts inside the data of track 2's last sector: its first record
+// is made of bytes that sector 5 of track 2 also holds. Writing that sector would change track
+// 3's sector too; reading the output back finds it, and nothing is written.
+TEST_F(Packing, RecordsThatShareBytesAreFoundByReadingBack) {
+  constexpr size_t kTableBytes = 12;  // one member: its start, its end, the closing 0
+  constexpr size_t kSectorFive = 4 * 1024;
+  Bytes member = patternBytes(5500, 21);
+  Bytes header(kSectorHeaderSize, 0);
+  header[kSectorCOffset] = 1;  // C = 1, H = 0 + 1, R = 1, N = 3: track 3's first sector
+  header[kSectorCOffset + 1] = 1;
+  header[kSectorCOffset + 2] = 1;
+  header[kSectorCOffset + 3] = 3;
+  header[kSectorCountOffset] = 1;
+  header[kDataSizeOffset] = 0x00;
+  header[kDataSizeOffset + 1] = 0x04;
+  std::copy(header.begin(), header.end(),
+            member.begin() + static_cast<std::ptrdiff_t>(kSectorFive - kTableBytes));
+  ImageSpec image = archiveImage(packArchive({member}), 0, true);
+  // Track 2 is the first track stored: its fifth record's data start after five headers and
+  // four sectors' data.
+  image.trackOffsets[3] =
+      static_cast<uint32_t>(kImageHeaderSize + 5 * kSectorHeaderSize + 4 * 1024);
+  writeFile(kDiskName, buildD88({image}));
+
+  // As unpacked, the member packs back unchanged.
+  ASSERT_EQ(unpack(readFile(kDiskName)).exitCode, 0);
+  const Bytes unpacked = readFile("FILES/A00");
+  ToolRun run = pack({kDiskName, kOutputName});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(readFile(kOutputName), readFile(kDiskName));
+  fs::remove(kOutputName);
+
+  // A byte changed in sector 5 of track 2, past the fake header.
+  Bytes edited = unpacked;
+  edited[kSectorFive - kTableBytes + 100] ^= 0xFF;
+  writeFile("FILES/A00", edited);
+  run = pack({kDiskName, kOutputName});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, aboutTemplate("image A: its records overlap: the sectors written would "
+                                   "change how other bytes of the image read") +
+                         notWritten());
+  EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"FILES", kDiskName}));
+}
+
+TEST_F(Packing, AFifoAtAMemberNameIsNoMemberFile) {
+  if (onWindows()) {
+    GTEST_SKIP() << "FIFOs are POSIX file system entries";
+  }
+  writeFile(kDiskName, buildD88({archiveImage(packArchive({Bytes(5, 'a')}))}));
+  fs::create_directory("FILES");
+  ASSERT_TRUE(makeFifo("FILES/A00"));
+  RunOptions options;
+  options.prefix = "timeout 20 ";  // opening the FIFO would wait for ever
+  const ToolRun run = pack({kDiskName, kOutputName}, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, packSaid("FILES/A00: not a plain file") + notWritten());
+}
+
+}  // namespace
