@@ -413,13 +413,7 @@ int moveIntoPlace(const char* temporary, const char* path, bool replace) {
     return EINVAL;
   }
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (MoveFileExW(widePathA, widePathB, flags)) {
-    return 0;
-  }
-  const DWORD error = GetLastError();
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST
-         : error == ERROR_ACCESS_DENIED                              ? EACCES
-                                                                     : EIO;
+  return MoveFileExW(widePathA, widePathB, flags) ? 0 : errnoOfLastSystemError();
 }
 
 #else
