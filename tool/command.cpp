@@ -10,6 +10,7 @@
 #include "disk/d88_reader.h"
 #include "tool/archive_extraction.h"
 #include "tool/archive_map.h"
+#include "tool/command_line.h"
 #include "tool/console.h"
 #include "tool/platform.h"
 #include "usage_text.h"
@@ -34,24 +35,9 @@ constexpr int kExitDamaged = 2;
 // Process-wide: its destructor closes the D88 file at exit.
 D88Reader reader;
 
-bool isWord(const char* arg, const char* word) {
-  return std::strcmp(arg, word) == 0;
-}
-
-// A word that names an option only where no file has that name: a file of that name is
-// read like any other.
-bool noFileNamed(const char* word) {
-  const OpenedFile file = openForReading(word);
-  if (file.descriptor >= 0) {
-    closeDescriptor(file.descriptor);
-    return false;
-  }
-  return file.error == ENOENT;
-}
-
 // Opens path, or standard input for "-" where no file has that name.
 InputStatus openInput(const char* path) {
-  if (isWord(path, kStandardInput) && noFileNamed(path)) {
+  if (isOptionWord(path, kStandardInput)) {
     return reader.openStandardInput();
   }
   return reader.open(path);
@@ -197,36 +183,28 @@ void printUsage(Console& console, const char* program) {
 
 int runCommand(int argc, const char* const* args, const char* const* shownArgs) {
   UnpackRun run;
-  const StreamReservation streams = reserveStandardStreams();
-  if (streams.error != 0) {
-    // A file opened now could take a standard stream's number and get the listing.
-    run.console.say(Line::kAboutRun, "a closed standard stream can't be reopened: %s",
-                    std::strerror(streams.error));
+  if (!startRun(run.console)) {
     return kExitFailed;
   }
-  if (streams.outputWasClosed) {
-    run.console.standardOutputMissing();
-  }
-  keepWritesFromSignalling();
   const char* program = argc > 0 ? shownArgs[0] : kProgramName;
   if (argc < 2) {
     printUsage(run.console, program);
     return kExitFailed;
   }
   const char* word = args[1];
-  if ((isWord(word, "--help") || isWord(word, "-h")) && noFileNamed(word)) {
+  if (isOptionWord(word, "--help") || isOptionWord(word, "-h")) {
     run.console.say(Line::kListing, "%s", kUsageText);
     return run.console.finish() ? 0 : kExitFailed;
   }
-  if (isWord(word, "--version") && noFileNamed(word)) {
+  if (isOptionWord(word, "--version")) {
     run.console.say(Line::kListing, "%s %s\n", kProgramName, D88UNPACK_VERSION);
     return run.console.finish() ? 0 : kExitFailed;
   }
-  const bool list = isWord(word, "--list") && noFileNamed(word);
-  const bool map = !list && isWord(word, "--map") && noFileNamed(word);
+  const bool list = isOptionWord(word, "--list");
+  const bool map = !list && isOptionWord(word, "--map");
   if (list || map) {
     int first = 2;
-    const bool mapEvery = map && argc > 2 && isWord(args[2], "--all") && noFileNamed(args[2]);
+    const bool mapEvery = map && argc > 2 && isOptionWord(args[2], "--all");
     if (mapEvery) {
       first = 3;
     }

@@ -11,6 +11,7 @@
 #include "pack_usage_text.h"
 #include "tool/archive_packing.h"
 #include "tool/command.h"
+#include "tool/command_line.h"
 #include "tool/console.h"
 #include "tool/pack_command.h"
 #include "tool/platform.h"
@@ -31,19 +32,6 @@ char temporaryName[kMaxPath];
 int32_t membersOf[kMaxImages];
 int32_t changedIn[kMaxImages];
 bool archiveIn[kMaxImages];
-
-bool isWord(const char* arg, const char* word) {
-  return std::strcmp(arg, word) == 0;
-}
-
-bool noFileNamed(const char* word) {
-  const OpenedFile file = openForReading(word);
-  if (file.descriptor >= 0) {
-    closeDescriptor(file.descriptor);
-    return false;
-  }
-  return file.error == ENOENT;
-}
 
 void printUsage(Console& console, const char* program) {
   console.say(Line::kExact, "Usage: %s [-f] TEMPLATE OUTPUT [DIR]", program);
@@ -312,22 +300,15 @@ int packFiles(PackRun& run, const PackRequest& request) {
 int runCommand(int argc, const char* const* args, const char* const* shownArgs) {
   PackRun run;
   run.console.setProgram(kPackProgramName);
-  const StreamReservation streams = reserveStandardStreams();
-  if (streams.error != 0) {
-    run.console.say(Line::kAboutRun, "a closed standard stream can't be reopened: %s",
-                    std::strerror(streams.error));
+  if (!startRun(run.console)) {
     return kExitFailed;
   }
-  if (streams.outputWasClosed) {
-    run.console.standardOutputMissing();
-  }
-  keepWritesFromSignalling();
   const char* program = argc > 0 ? shownArgs[0] : kPackProgramName;
-  if (argc == 2 && (isWord(args[1], "--help") || isWord(args[1], "-h")) && noFileNamed(args[1])) {
+  if (argc == 2 && (isOptionWord(args[1], "--help") || isOptionWord(args[1], "-h"))) {
     run.console.say(Line::kListing, "%s", kPackUsageText);
     return run.console.finish() ? kExitWritten : kExitFailed;
   }
-  if (argc == 2 && isWord(args[1], "--version") && noFileNamed(args[1])) {
+  if (argc == 2 && isOptionWord(args[1], "--version")) {
     run.console.say(Line::kListing, "%s %s\n", kPackProgramName, D88UNPACK_VERSION);
     return run.console.finish() ? kExitWritten : kExitFailed;
   }

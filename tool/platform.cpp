@@ -386,23 +386,22 @@ int listDirectory(const char* path, EntryVisitor visit, void* context) {
   return error == ERROR_NO_MORE_FILES ? 0 : EIO;
 }
 
-CreatedFile createTemporaryBeside(const char* path, char* name, size_t nameSize) {
-  for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    const int length = std::snprintf(name, nameSize, "%s.%s-%lu-%u", path, kTemporaryTag,
-                                     static_cast<unsigned long>(GetCurrentProcessId()), attempt);
-    if (length < 0 || static_cast<size_t>(length) >= nameSize || !toWidePath(name, widePathA)) {
-      return {CreateOutcome::kFailed, -1, ENAMETOOLONG};
-    }
-    const int descriptor = createExclusively(widePathA);
-    if (descriptor >= 0) {
-      return {CreateOutcome::kCreated, descriptor, 0};
-    }
-    if (errno != EEXIST) {
-      return {CreateOutcome::kFailed, -1, errno};
-    }
-  }
-  return {CreateOutcome::kFailed, -1, EEXIST};
+namespace {
+
+unsigned long processNumber() {
+  return GetCurrentProcessId();
 }
+
+// A new file at path, open for writing; -1 with errno where it can't be made.
+int createPathExclusively(const char* path) {
+  if (!toWidePath(path, widePathA)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return createExclusively(widePathA);
+}
+
+}  // namespace
 
 int syncFile(int descriptor) {
   return _commit(descriptor) == 0 ? 0 : errno;
@@ -540,23 +539,17 @@ int listDirectory(const char* path, EntryVisitor visit, void* context) {
   return error;
 }
 
-CreatedFile createTemporaryBeside(const char* path, char* name, size_t nameSize) {
-  for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    const int length = std::snprintf(name, nameSize, "%s.%s-%ld-%u", path, kTemporaryTag,
-                                     static_cast<long>(getpid()), attempt);
-    if (length < 0 || static_cast<size_t>(length) >= nameSize) {
-      return {CreateOutcome::kFailed, -1, ENAMETOOLONG};
-    }
-    const int descriptor = createExclusively(name);
-    if (descriptor >= 0) {
-      return {CreateOutcome::kCreated, descriptor, 0};
-    }
-    if (errno != EEXIST) {
-      return {CreateOutcome::kFailed, -1, errno};
-    }
-  }
-  return {CreateOutcome::kFailed, -1, EEXIST};
+namespace {
+
+unsigned long processNumber() {
+  return static_cast<unsigned long>(getpid());
 }
+
+int createPathExclusively(const char* path) {
+  return createExclusively(path);
+}
+
+}  // namespace
 
 int syncFile(int descriptor) {
   int result = 0;
@@ -623,3 +616,21 @@ int moveIntoPlace(const char* temporary, const char* path, bool replace) {
 }
 
 #endif
+
+CreatedFile createTemporaryBeside(const char* path, char* name, size_t nameSize) {
+  for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    const int length = std::snprintf(name, nameSize, "%s.%s-%lu-%u", path, kTemporaryTag,
+                                     processNumber(), attempt);
+    if (length < 0 || static_cast<size_t>(length) >= nameSize) {
+      return {CreateOutcome::kFailed, -1, ENAMETOOLONG};
+    }
+    const int descriptor = createPathExclusively(name);
+    if (descriptor >= 0) {
+      return {CreateOutcome::kCreated, descriptor, 0};
+    }
+    if (errno != EEXIST) {
+      return {CreateOutcome::kFailed, -1, errno};
+    }
+  }
+  return {CreateOutcome::kFailed, -1, EEXIST};
+}
