@@ -211,15 +211,27 @@ FileIdentity identityOf(int descriptor) {
   return identityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
 }
 
-FileIdentity entryIdentity(const wchar_t* path) {
-  const HANDLE handle = CreateFileW(
-      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+namespace {
+
+FileIdentity identityAtPath(const wchar_t* path, DWORD flags) {
+  const HANDLE handle =
+      CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   const FileIdentity identity = identityOfHandle(handle);
   if (handle != INVALID_HANDLE_VALUE) {
     CloseHandle(handle);
   }
   return identity;
+}
+
+}  // namespace
+
+FileIdentity entryIdentity(const wchar_t* path) {
+  return identityAtPath(path, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+FileIdentity targetIdentity(const wchar_t* path) {
+  return identityAtPath(path, 0);
 }
 
 OpenedFile openAnonymousTemporary() {
@@ -312,6 +324,12 @@ FileIdentity identityOf(int descriptor) {
 FileIdentity entryIdentity(const char* path) {
   struct stat status = {};
   const bool known = lstat(path, &status) == 0;
+  return identityOfStatus(known, status);
+}
+
+FileIdentity targetIdentity(const char* path) {
+  struct stat status = {};
+  const bool known = stat(path, &status) == 0;
   return identityOfStatus(known, status);
 }
 

@@ -45,10 +45,13 @@ OpenedFile duplicateStandardInput();
 FileKind kindOf(int descriptor);
 FileIdentity identityOf(int descriptor);
 // The identity of the entry at path itself: a link's own, not that of what it leads to.
+// targetIdentity: that of what a link leads to (the entry's own where it is no link).
 #ifdef _WIN32
 FileIdentity entryIdentity(const wchar_t* path);
+FileIdentity targetIdentity(const wchar_t* path);
 #else
 FileIdentity entryIdentity(const char* path);
+FileIdentity targetIdentity(const char* path);
 #endif
 // An unnamed read-write file in the user's temporary directory that goes away when closed.
 OpenedFile openAnonymousTemporary();

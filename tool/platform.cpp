@@ -36,8 +36,9 @@ constexpr int kMaxWideName = 260;
 // How many names are tried for the placeholder that replaces an entry (see removeEntry).
 constexpr unsigned kPlaceholderAttempts = 16;
 
-bool toWide(const char* name, wchar_t* wide) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, kMaxWideName) != 0;
+// name (UTF-8) into wide, which holds size units; false where it does not convert or fit.
+bool toWide(const char* name, wchar_t* wide, int size) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, size) != 0;
 }
 
 int createExclusively(const wchar_t* name) {
@@ -207,7 +208,8 @@ CreatedFile createAt(Name name, const FileIdentity& input, Name earlier) {
 CreatedFile createMemberFile(const char* name, const FileIdentity& input, const char* earlier) {
   wchar_t wideName[kMaxWideName];
   wchar_t wideEarlier[kMaxWideName];
-  if (!toWide(name, wideName) || (earlier != nullptr && !toWide(earlier, wideEarlier))) {
+  if (!toWide(name, wideName, kMaxWideName) ||
+      (earlier != nullptr && !toWide(earlier, wideEarlier, kMaxWideName))) {
     return {CreateOutcome::kFailed, -1, EINVAL};
   }
   return createAt<const wchar_t*>(wideName, input, earlier != nullptr ? wideEarlier : nullptr);
@@ -215,7 +217,7 @@ CreatedFile createMemberFile(const char* name, const FileIdentity& input, const 
 
 int makeDirectory(const char* path) {
   wchar_t wide[kMaxWideName];
-  if (!toWide(path, wide)) {
+  if (!toWide(path, wide, kMaxWideName)) {
     return EINVAL;
   }
   return _wmkdir(wide) == 0 ? 0 : errno;
@@ -223,7 +225,7 @@ int makeDirectory(const char* path) {
 
 int enterDirectory(const char* path) {
   wchar_t wide[kMaxWideName];
-  if (!toWide(path, wide)) {
+  if (!toWide(path, wide, kMaxWideName)) {
     return EINVAL;
   }
   return _wchdir(wide) == 0 ? 0 : errno;
@@ -235,7 +237,7 @@ int closeMemberFile(int descriptor) {
 
 void removeMemberFile(const char* name) {
   wchar_t wide[kMaxWideName];
-  if (toWide(name, wide)) {
+  if (toWide(name, wide, kMaxWideName)) {
     removeEntry(wide);
   }
 }
@@ -276,39 +278,11 @@ wchar_t widePathA[kMaxWidePath];
 wchar_t widePathB[kMaxWidePath];
 char utf8Name[3 * MAX_PATH + 1];
 
-bool toWidePath(const char* path, wchar_t* wide) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kMaxWidePath) != 0;
-}
-
-FileIdentity identityOfHandle(HANDLE handle) {
-  FileIdentity identity;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(handle, &information)) {
-    identity.known = true;
-    identity.device = information.dwVolumeSerialNumber;
-    identity.file =
-        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  }
-  return identity;
-}
-
-FileIdentity identityOfWidePath(const wchar_t* path, bool followLinks) {
-  FileIdentity identity;
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  const HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, flags, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    identity = identityOfHandle(handle);
-    CloseHandle(handle);
-  }
-  return identity;
-}
-
 }  // namespace
 
 PathStatus statusOf(const char* path) {
   PathStatus status = {false, false, {}, {}, 0};
-  if (!toWidePath(path, widePathA)) {
+  if (!toWide(path, widePathA, kMaxWidePath)) {
     status.error = EINVAL;
     return status;
   }
@@ -322,14 +296,14 @@ PathStatus statusOf(const char* path) {
   }
   status.exists = true;
   status.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  status.entry = identityOfWidePath(widePathA, false);
-  status.target = identityOfWidePath(widePathA, true);
+  status.entry = entryIdentity(widePathA);
+  status.target = targetIdentity(widePathA);
   return status;
 }
 
 MemberInput openMemberForReading(const char* path) {
   MemberInput input = {-1, 0, true, 0};
-  if (!toWidePath(path, widePathA)) {
+  if (!toWide(path, widePathA, kMaxWidePath)) {
     input.error = EINVAL;
     return input;
   }
@@ -356,7 +330,7 @@ MemberInput openMemberForReading(const char* path) {
 }
 
 int listDirectory(const char* path, EntryVisitor visit, void* context) {
-  if (!toWidePath(path, widePathA)) {
+  if (!toWide(path, widePathA, kMaxWidePath)) {
     return EINVAL;
   }
   const size_t length = std::wcslen(widePathA);
@@ -394,7 +368,7 @@ unsigned long processNumber() {
 
 // A new file at path, open for writing; -1 with errno where it can't be made.
 int createPathExclusively(const char* path) {
-  if (!toWidePath(path, widePathA)) {
+  if (!toWide(path, widePathA, kMaxWidePath)) {
     errno = ENAMETOOLONG;
     return -1;
   }
@@ -408,7 +382,7 @@ int syncFile(int descriptor) {
 }
 
 int moveIntoPlace(const char* temporary, const char* path, bool replace) {
-  if (!toWidePath(temporary, widePathA) || !toWidePath(path, widePathB)) {
+  if (!toWide(temporary, widePathA, kMaxWidePath) || !toWide(path, widePathB, kMaxWidePath)) {
     return EINVAL;
   }
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
@@ -479,13 +453,12 @@ PathStatus statusOf(const char* path) {
     return status;
   }
   status.exists = true;
-  status.entry = {true, static_cast<uint64_t>(entry.st_dev), static_cast<uint64_t>(entry.st_ino)};
+  status.entry = entryIdentity(path);
   status.target = status.entry;
   status.isDirectory = S_ISDIR(entry.st_mode);
   struct stat target = {};
   if (S_ISLNK(entry.st_mode) && stat(path, &target) == 0) {
-    status.target = {true, static_cast<uint64_t>(target.st_dev),
-                     static_cast<uint64_t>(target.st_ino)};
+    status.target = targetIdentity(path);
     status.isDirectory = S_ISDIR(target.st_mode);
   }
   return status;
