@@ -88,10 +88,8 @@ void drawArchiveMap(UnpackRun& run, int32_t imageIndex, const ImageResult& image
   } else {
     console.say(Line::kListing, "image %c: %s\n", prefix, verdict);
   }
-  if (!drawEvery && image.hasArchive && !image.damaged) {
-    return;
-  }
-  if (!drawEvery && !image.hasArchive) {
+  // An image without an archive is never counted damaged: it gets its line alone too.
+  if (!drawEvery && !image.damaged) {
     return;
   }
   drawTrackNumbers(console);
