@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -356,6 +357,21 @@ std::string packToolPath() {
 
 namespace {
 
+// Runs start, again (kStartAttempts in all) while the code it returns says that the tool did
+// not start: -1 (no process) or 9009 (cmd could not start it), codes the tool never returns.
+// Each failed start is shown.
+int startTool(const std::function<int()>& start, const fs::path& errPath) {
+  for (int attempt = 1;; ++attempt) {
+    const int code = start();
+    const bool started = code != kCmdNotStarted && code != kCmdCouldNotStart;
+    if (started || attempt == kStartAttempts) {
+      return code;
+    }
+    std::cerr << "the tool did not start (attempt " << attempt << ", " << code
+              << "): " << slurp(errPath) << '\n';
+  }
+}
+
 ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
                    const RunOptions& options) {
   fs::create_directories(captureDirectory());
@@ -395,13 +411,9 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
   ToolRun run;
 #ifdef _WIN32
   if (options.standardOutputClosed || options.pipeInput || !options.environment.empty()) {
-    for (int attempt = 1;; ++attempt) {
-      run.exitCode = runDirectly(toolCommand(program, args), options, outPath, errPath);
-      if (run.exitCode != kCmdNotStarted || attempt == kStartAttempts) {
-        break;
-      }
-      std::cerr << "the tool did not start (attempt " << attempt << ")\n";
-    }
+    run.exitCode = startTool(
+        [&] { return runDirectly(toolCommand(program, args), options, outPath, errPath); },
+        errPath);
     run.out = options.standardOutputClosed ? std::string() : slurp(outPath);
     run.err = slurp(errPath);
     return run;
@@ -410,21 +422,15 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
   if (onWindows()) {
     // cmd /c drops the first and the last quote of a line that starts with one. What it
     // returns is the exit code. The line goes in UTF-16, so that any file name reaches the tool.
-    // -1 (cmd did not start) and 9009 (cmd could not start the tool) are codes that the tool
-    // never returns: Wine's process creation fails now and then on a loaded machine, so the
-    // start is tried again, and every failed start is shown.
-    for (int attempt = 1;; ++attempt) {
-      const std::string line = "\"" + command.str() + "\"";
-      run.exitCode = options.timeLimitSeconds > 0
-                         ? systemInUtf16WithTimeLimit(line, options.timeLimitSeconds)
-                         : systemInUtf16(line);
-      const bool started = run.exitCode != kCmdNotStarted && run.exitCode != kCmdCouldNotStart;
-      if (started || attempt == kStartAttempts) {
-        break;
-      }
-      std::cerr << "the tool did not start (attempt " << attempt << ", " << run.exitCode
-                << "): " << slurp(errPath) << '\n';
-    }
+    // Wine's process creation fails now and then on a loaded machine: see startTool.
+    const std::string line = "\"" + command.str() + "\"";
+    run.exitCode = startTool(
+        [&] {
+          return options.timeLimitSeconds > 0
+                     ? systemInUtf16WithTimeLimit(line, options.timeLimitSeconds)
+                     : systemInUtf16(line);
+        },
+        errPath);
   } else {
     // A wait status: the exit code in bits 8 to 15 when the low 7 bits (the signal) are 0.
     const int status = std::system(command.str().c_str());
