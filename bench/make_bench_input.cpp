@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/archive_format.h"
 #include "disk/d88_format.h"
 #include "fixtures/d88_writer.h"
-#include "tool/archive_layout.h"
 
 namespace fs = std::filesystem;
 

@@ -26,6 +26,13 @@ InputStatus D88Reader::openStandardInput() {
   return opened ? scan() : opened;
 }
 
+InputStatus D88Reader::openDuplicate(int descriptor) {
+  close();
+  clearSelection();
+  const InputStatus opened = file_.openDuplicate(descriptor);
+  return opened ? scan() : opened;
+}
+
 InputStatus D88Reader::scan() {
   uint8_t header[kImageHeaderSize];
   int64_t offset = 0;
@@ -43,6 +50,7 @@ InputStatus D88Reader::scan() {
     // A negative size would move the scan backwards: that header ends the list of images.
     if (diskSize < 0) {
       stoppedAtNegativeSize_ = true;
+      stoppedHeaderPosition_ = offset;
       break;
     }
     imageOffsets_[imageCount_] = offset;
@@ -57,8 +65,16 @@ bool D88Reader::close() {
   walk_.track = -1;
   imageCount_ = 0;
   stoppedAtNegativeSize_ = false;
+  stoppedHeaderPosition_ = -1;
   mediaType_ = -1;
   return true;
+}
+
+int64_t D88Reader::headerPosition(int32_t index) const {
+  if (index >= 0 && index < imageCount_) {
+    return imageOffsets_[index];
+  }
+  return index == imageCount_ && stoppedAtNegativeSize_ ? stoppedHeaderPosition_ : -1;
 }
 
 InputStatus D88Reader::selectImage(int32_t index) {

@@ -20,6 +20,8 @@ class D88Reader {
   // imageCount() 0.
   InputStatus open(const char* path);
   InputStatus openStandardInput();
+  // Reads a file open already, through a descriptor of its own.
+  InputStatus openDuplicate(int descriptor);
   // Always true. Keeps the last selection's header, which no sector operation reads without a
   // file.
   bool close();
@@ -27,6 +29,9 @@ class D88Reader {
   // Whether the scan stopped at a whole header that it can't count as an image: one whose disk
   // size is negative, which would move the scan backwards. It stands at index imageCount().
   bool scanStoppedAtNegativeSize() const { return stoppedAtNegativeSize_; }
+  // Where the header of image index lies in the file; index imageCount() gives the header
+  // that stopped the scan, where one did. -1 for any other index.
+  int64_t headerPosition(int32_t index) const;
 
   // Loads the header of image index: kNoSuchImage for an index outside the images found (or a
   // file that has shrunk since), kReadError for a read that failed. On failure with a file
@@ -78,6 +83,19 @@ class D88Reader {
   int32_t readSectorIds(int32_t track, uint8_t* dest, int32_t len);
 
   const FileIdentity& inputIdentity() const { return file_.identity(); }
+
+  // Where the selected image lies in the file: its header's first byte, and where its records
+  // end (the next image, or for the last image INT64_MAX: the end of the file).
+  int64_t selectedImageStart() const { return imageOffset_; }
+  int64_t selectedImageEnd() const { return imageEnd_; }
+  // The bytes of the file that a track's records take, headers and data, as a walk of the
+  // track visits them: [start, end), start == end where it has none. error: a read failed.
+  struct TrackExtent {
+    int64_t start;
+    int64_t end;
+    int error;
+  };
+  TrackExtent trackExtent(int32_t track);
 
  private:
   struct SectorHeader {
@@ -140,5 +158,6 @@ class D88Reader {
   int32_t mediaType_ = -1;
   char name_[kNameLength + 1] = {};
   bool stoppedAtNegativeSize_ = false;
+  int64_t stoppedHeaderPosition_ = -1;
   TrackWalk walk_;
 };

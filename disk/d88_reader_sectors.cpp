@@ -79,6 +79,32 @@ void D88Reader::walkTrack(int32_t track, int32_t c, int32_t h, int32_t n) {
   }
 }
 
+D88Reader::TrackExtent D88Reader::trackExtent(int32_t track) {
+  walk_.track = -1;  // the walk below moves the file position
+  if (!seekTrack(track)) {
+    return {0, 0, 0};
+  }
+  const int64_t start = file_.position();
+  int64_t end = start;
+  int error = 0;
+  for (int32_t i = 0; i < kMaxTrackRecords; ++i) {
+    SectorHeader header;
+    if (!readSectorHeader(header, imageEnd_, error)) {
+      break;
+    }
+    end = file_.position();
+    if (header.sectorCount == 0) {
+      break;
+    }
+    file_.skip(header.dataSize);
+    end = file_.position();
+    if (i == header.sectorCount - 1) {
+      break;
+    }
+  }
+  return {start, end, error};
+}
+
 const D88Reader::SectorPlace* D88Reader::findSector(int32_t track, int32_t c, int32_t h, int32_t r,
                                                     int32_t n) {
   if (!isIdByte(c) || !isIdByte(h) || !isIdByte(r) || !isIdByte(n)) {

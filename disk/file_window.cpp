@@ -13,6 +13,11 @@ InputStatus FileWindow::openStandardInput() {
   return file_.openStandardInput(window_, kWindowSize);
 }
 
+InputStatus FileWindow::openDuplicate(int descriptor) {
+  close();
+  return file_.openDuplicate(descriptor, window_, kWindowSize);
+}
+
 void FileWindow::close() {
   file_.close();
   readError_ = 0;

@@ -29,6 +29,7 @@ class FileWindow {
   // Opens path, or standard input, for reading, closing any file opened before.
   InputStatus open(const char* path);
   InputStatus openStandardInput();
+  InputStatus openDuplicate(int descriptor);
   void close();
   bool isOpen() const { return file_.isOpen(); }
 

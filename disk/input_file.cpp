@@ -21,6 +21,11 @@ InputStatus InputFile::openStandardInput(uint8_t* scratch, int32_t scratchSize) 
   return take(duplicateStandardInput(), scratch, scratchSize);
 }
 
+InputStatus InputFile::openDuplicate(int descriptor, uint8_t* scratch, int32_t scratchSize) {
+  close();
+  return take(duplicateDescriptor(descriptor), scratch, scratchSize);
+}
+
 InputStatus InputFile::take(OpenedFile opened, uint8_t* scratch, int32_t scratchSize) {
   if (opened.descriptor < 0) {
     return {InputFault::kCannotOpen, opened.error};

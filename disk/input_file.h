@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "disk/file_io.h"
+#include "platform/file_io.h"
 
 // Why the input can't be read.
 enum class InputFault {
@@ -37,6 +37,8 @@ class InputFile {
   InputStatus open(const char* path, uint8_t* scratch, int32_t scratchSize);
   // The same for standard input.
   InputStatus openStandardInput(uint8_t* scratch, int32_t scratchSize);
+  // A descriptor of its own of a file open for reading already.
+  InputStatus openDuplicate(int descriptor, uint8_t* scratch, int32_t scratchSize);
   void close();
   bool isOpen() const { return descriptor_ >= 0; }
 

@@ -10,16 +10,13 @@
 class SectorWriter {
  public:
   // descriptor: a file open for writing that holds the same bytes as the one the reader read.
-  explicit SectorWriter(int descriptor) : descriptor_(descriptor) {}
+  explicit SectorWriter(int descriptor = -1) : descriptor_(descriptor) {}
 
-  // Writes size bytes over the first size data bytes of the sector found: 0, EINVAL where the
-  // sector was not found or the reader did not deliver that many of its bytes, or the errno of
-  // the write that failed.
-  int write(const D88Reader::SectorRead& sector, const uint8_t* bytes, int32_t size);
-
-  int32_t sectorsWritten() const { return sectorsWritten_; }
+  // Writes size bytes over the sector's data bytes from its byte from on: 0, EINVAL where the
+  // sector was not found or the reader did not deliver those bytes, or the errno of the write
+  // that failed.
+  int write(const D88Reader::SectorRead& sector, int32_t from, const uint8_t* bytes, int32_t size);
 
  private:
   int descriptor_;
-  int32_t sectorsWritten_ = 0;
 };

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/archive_format.h"
 #include "disk/d88_reader.h"
-#include "tool/archive_extraction.h"
-#include "tool/archive_layout.h"
 #include "tool/archive_map.h"
+#include "tool/unpacker.h"
 
 namespace fs = std::filesystem;
 
@@ -81,17 +81,20 @@ void readEveryTrack(D88Reader& reader, const uint8_t* data, size_t size) {
 
 // What a run of mode over the file's first images writes to standard output and error, both
 // into one text.
-std::string sayings(D88Reader& reader, RunMode mode, int32_t imageCount) {
+std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
   char* text = nullptr;
   size_t length = 0;
   std::FILE* captured = open_memstream(&text, &length);
   if (captured == nullptr) {
     std::abort();
   }
-  static UnpackRun run;
-  run = UnpackRun();
-  run.mode = mode;
-  run.input = reader.inputIdentity();
+  D88Reader& reader = run.reader;
+  run.request = UnpackRequest();
+  run.request.mode = mode;
+  run.console = Console();
+  run.written = WrittenMembers();
+  run.input.identity = reader.inputIdentity();
+  run.input.path = "input.d88";
   run.console.setInput("input.d88");
   run.console.setStreams(captured, captured);
   for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
@@ -99,9 +102,9 @@ std::string sayings(D88Reader& reader, RunMode mode, int32_t imageCount) {
       continue;
     }
     reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
-    const ImageResult result = extractImage(reader, run, image);
+    const ImageResult result = walkArchive(run, image);
     if (mode == RunMode::kMap && result.readError == 0) {
-      drawArchiveMap(run, image, result, true);
+      drawArchiveMap(run.console, run.archive, image, result, true);
     }
   }
   run.console.finish();
@@ -121,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
 
-  D88Reader reader;
+  static UnpackerRun run;
+  D88Reader& reader = run.reader;
   if (!reader.open(inputPath.c_str())) {
     std::abort();
   }
@@ -146,13 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readEveryTrack(reader, data, size);
     const int32_t offset = size > 2 ? data[2] * 97 : 0;
     const int32_t length = size > 3 ? data[3] * 211 : 1024;
-    exportSectorRun(reader, kExportName, 2, 1, 0, 1, 3, offset, length);
+    exportSectorRun(reader, run.archive, kExportName, 2, 1, 0, 1, 3, offset, length);
   }
-  const std::string unpacked = sayings(reader, RunMode::kUnpack, imageCount);
-  if (sayings(reader, RunMode::kList, imageCount) != unpacked) {
+  const std::string unpacked = sayings(run, RunMode::kUnpack, imageCount);
+  if (sayings(run, RunMode::kList, imageCount) != unpacked) {
     std::abort();
   }
-  sayings(reader, RunMode::kMap, imageCount);
+  sayings(run, RunMode::kMap, imageCount);
   reader.close();
 
   for (const fs::directory_entry& entry : fs::directory_iterator(work / "out")) {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_format.h"
+#include "archive/archive_image.h"
 #include "disk/d88_reader.h"
 #include "fixtures/d88_writer.h"
-#include "tool/archive_layout.h"
-#include "tool/archive_reading.h"
-#include "tool/pack_command.h"
+#include "tool/packer.h"
 
 namespace fs = std::filesystem;
 
@@ -141,12 +141,13 @@ struct ReadBack {
 ReadBack readBack(const fs::path& path) {
   ReadBack back;
   auto reader = std::make_unique<D88Reader>();
-  auto ledger = std::make_unique<DamageLedger>();
+  auto archive = std::make_unique<ArchiveImage>();
+  const DamageLedger* ledger = &archive->damage;
   if (!reader->open(path.c_str()).ok()) {
     return back;
   }
   for (int32_t image = 0; image < reader->imageCount(); ++image) {
-    if (!reader->selectImage(image).ok() || readArchive(*reader, *ledger) != 0) {
+    if (!reader->selectImage(image).ok() || readArchive(*reader, *archive) != 0) {
       fault("a template or output that was read once fails to read");
     }
     back.hasArchive.push_back(ledger->tableSectorFound());
@@ -159,8 +160,8 @@ ReadBack readBack(const fs::path& path) {
     int32_t start = 0;
     int32_t size = 0;
     for (int32_t member = 0;
-         member < kMaxMembers && memberExtent(ArchiveBuffer, member, start, size); ++member) {
-      back.members.back().emplace_back(ArchiveBuffer + start, ArchiveBuffer + start + size);
+         member < kMaxMembers && memberExtent(archive->bytes, member, start, size); ++member) {
+      back.members.back().emplace_back(archive->bytes + start, archive->bytes + start + size);
       back.damaged.back().push_back(ledger->damageIn(start, size).any());
     }
   }
@@ -214,9 +215,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   // The members: as the template holds them, edited, resized; now and then one too many.
   std::vector<std::vector<Bytes>> packed(before.members.size());
+  bool unchanged = true;
   for (size_t image = 0; image < before.members.size(); ++image) {
     for (const Bytes& member : before.members[image]) {
-      switch (data.ConsumeIntegralInRange<int>(0, 3)) {
+      const int choice = data.ConsumeIntegralInRange<int>(0, 3);
+      unchanged = unchanged && choice == 3;
+      switch (choice) {
         case 3:
           packed[image].push_back(member);
           break;
@@ -245,17 +249,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     writeFile(members / "B07", Bytes(3, 'x'));
   }
 
-  static std::FILE* quiet = std::fopen("/dev/null", "w");
-  PackRun run;
+  // PACK_FUZZ_SAY=1 shows what d88pack says.
+  static std::FILE* quiet =
+      std::getenv("PACK_FUZZ_SAY") != nullptr ? stderr : std::fopen("/dev/null", "w");
+  static PackerRun run;
   run.console.setProgram("d88pack");
   run.console.setStreams(quiet, quiet);
   const std::string memberDirectory = members.string();
-  run.directory = memberDirectory.c_str();
-  run.shownDirectory = memberDirectory.c_str();
   const std::string t = templatePath.string();
   const std::string o = outputPath.string();
-  const PackRequest request = {false, t.c_str(), t.c_str(), o.c_str(), o.c_str()};
-  const int exitCode = packFiles(run, request);
+  run.request = PackRequest();
+  run.request.mode = RunMode::kPack;
+  run.request.templatePath = t.c_str();
+  run.request.shownTemplate = t.c_str();
+  run.request.outputPath = o.c_str();
+  run.request.shownOutput = o.c_str();
+  run.request.directory = memberDirectory.c_str();
+  run.request.shownDirectory = memberDirectory.c_str();
+  const int exitCode = packFiles(run);
+
+  // Packing the members just unpacked gives back the very file, wherever no archive sector is
+  // damaged.
+  bool sound = !before.areaSound.empty();
+  for (size_t image = 0; image < before.areaSound.size(); ++image) {
+    sound = sound && before.areaSound[image];
+    for (const bool damage : before.damaged[image]) {
+      sound = sound && !damage;  // a member past the disk's tracks is damaged
+    }
+  }
+  if (unchanged && sound && !oddFiles && (exitCode != 0 || readFile(outputPath) != d88)) {
+    fault("unchanged members do not give back the template");
+  }
 
   const size_t entries = static_cast<size_t>(
       std::distance(fs::directory_iterator(work / "out"), fs::directory_iterator()));

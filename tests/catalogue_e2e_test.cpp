@@ -209,17 +209,38 @@ TEST_F(Catalogue, MapOfSoundAndEmptyDisks) {
   EXPECT_EQ(run.out, consoleText(expected));
 }
 
-// The words answer only where no file has that name; with no file after them, the usage.
+// The words are always the options, whatever files there are; with no file after them, the
+// mode's own usage. A file named as one is ./NAME or follows "--".
 TEST_F(Catalogue, WordsAndTheirFiles) {
   ToolRun run = runTool({"--list"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " [d88file] [-d]\n"));
+  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " --list FILE...\n"));
+  run = runTool({"--map", "--all"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " --map [--all] FILE...\n"));
 
+  // As a shell's * gives them: a file named --list among the collection lists nothing twice
+  // and unpacks nothing.
   writeFile("--list", soundDisk());
-  run = runTool({"--list"});
+  writeFile("sound.d88", soundDisk());
+  run = runTool({"--list", "--list", "sound.d88"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, consoleText(banner("--list") + soundListing()));
-  EXPECT_EQ(readFile("FILES/A01"), kSecond);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, consoleText("\n[sound.d88]\n" + soundListing()));
+  EXPECT_FALSE(fs::exists("FILES"));
+
+  run = runTool({"--list", "--", "--list", "./--list"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out,
+            consoleText("\n[--list]\n" + soundListing() + "\n[./--list]\n" + soundListing()));
+  EXPECT_FALSE(fs::exists("FILES"));
+
+  // Modes that do not go together are said, and nothing is read.
+  run = runTool({"--list", "--map", "sound.d88"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, consoleText("d88unpack: --list and --map do not go together\nUsage: " +
+                                 toolPath() + " --list FILE...\n"));
 }
 
 }  // namespace

@@ -41,14 +41,41 @@ TEST_F(CommandLine, UnopenableFileIsReportedInShiftJis) {
   EXPECT_FALSE(fs::exists("FILES"));
 }
 
+// The Japanese line is in the console's own encoding: UTF-8 where the locale's character set
+// is UTF-8, the Shift_JIS bytes under any other locale, one not installed included.
+TEST_F(CommandLine, JapaneseLineIsInTheLocalesEncoding) {
+  if (onWindows()) {
+    GTEST_SKIP() << "the Windows console shows its ANSI code page: Shift_JIS under 932";
+  }
+  const std::string utf8 =
+      "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\x92\xe3\x82\xaa\xe3\x83\xbc"
+      "\xe3\x83\x97\xe3\x83\xb3\xe3\x81\xa7\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"LC_ALL=C.UTF-8", utf8},
+      {"LC_ALL=C", kOpenFailure},
+      {"LC_ALL=POSIX", kOpenFailure},
+      {"LC_ALL=ja_JP.SJIS", kOpenFailure},
+      {"LC_ALL=xx_YY.UTF-8", kOpenFailure},
+  };
+  for (const auto& [setting, line] : cases) {
+    SCOPED_TRACE(setting);
+    RunOptions options;
+    options.environment = {setting};
+    const ToolRun run = runTool({"missing.d88"}, options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              line + "d88unpack: missing.d88: cannot open: " + std::strerror(ENOENT) + "\n");
+  }
+}
+
 struct WordCase {
   const char* word;
   bool help;  // false: the version
 };
 
-// The help and version words answer only where no file of that name exists; a file of that
-// name is unpacked like any other, as the command line always had it.
-TEST_F(CommandLine, HelpAndVersionUnlessAFileHasThatName) {
+// The help and version words are always the options; a file of that name is given as ./NAME
+// or after "--".
+TEST_F(CommandLine, HelpAndVersionWhateverFilesThereAre) {
   const std::string usage = [] {
     const Bytes text = readFile(D88UNPACK_USAGE_FILE);
     return std::string(text.begin(), text.end());
@@ -69,10 +96,21 @@ TEST_F(CommandLine, HelpAndVersionUnlessAFileHasThatName) {
     writeFile(c.word, oneMemberDisk());
     run = runTool({c.word});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, consoleText(banner(c.word) + listingLine("A00", 12, 10)));
-    EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
+    EXPECT_EQ(run.out,
+              consoleText(c.help ? usage : std::string("d88unpack ") + D88UNPACK_VERSION + "\n"));
+    EXPECT_FALSE(fs::exists("FILES"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{std::string("./") + c.word},
+          std::vector<std::string>{"--", c.word}}) {
+      fs::remove_all("FILES");
+      run = runTool(args);
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, consoleText(banner(args.back()) + listingLine("A00", 12, 10)));
+      EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
+    }
     fs::remove(c.word);
+    fs::remove_all("FILES");
   }
 }
 
@@ -86,15 +124,38 @@ TEST_F(CommandLine, DirectoryIsNoInput) {
   EXPECT_EQ(directoryEntries("."), std::vector<std::string>{"disks"});
 }
 
-TEST_F(CommandLine, DashDAloneIsTheD88Path) {
+// -d is always the option: alone it asks for a D88 file; a file named -d is ./-d or follows
+// "--". Any other first word is the D88 file, one that begins with a dash too.
+TEST_F(CommandLine, DashDIsTheOptionAndOtherFirstWordsAreFiles) {
   ToolRun run = runTool({"-d"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, consoleText(openFailure("-d", ENOENT)));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " [d88file] [-d]\n"));
 
   writeFile("-d", oneMemberDisk());
-  run = runTool({"-d"});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"./-d"}, std::vector<std::string>{"--", "-d"}}) {
+    SCOPED_TRACE(args.front());
+    fs::remove_all("FILES");
+    run = runTool(args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, consoleText(banner(args.back()) + listingLine("A00", 12, 10)));
+    EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
+  }
+  // -d and -- before the file: into the current directory.
+  fs::remove_all("FILES");
+  run = runTool({"-d", "--", "-d"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, consoleText(banner("-d") + listingLine("A00", 12, 10)));
+  EXPECT_EQ(run.out, consoleText("\n[-d]\n" + listingLine("A00", 12, 10)));
+  EXPECT_EQ(readFile("A00"), Bytes(10, 'x'));
+  EXPECT_FALSE(fs::exists("FILES"));
+
+  fs::remove("A00");
+  writeFile("-x", oneMemberDisk());
+  run = runTool({"-x"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText(banner("-x") + listingLine("A00", 12, 10)));
   EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
 }
 
@@ -146,16 +207,18 @@ struct DirectoryCase {
   const char* what;
   std::vector<std::string> moreArgs;
   bool intoFiles;
+  std::vector<std::string> ignored;  // each said, the writing unchanged
 };
 
 TEST_F(CommandLine, DashDAsSecondArgumentWritesIntoTheCurrentDirectory) {
   const DirectoryCase cases[] = {
-      {"no flag", {}, true},
-      {"-d", {"-d"}, false},
-      {"-d with more arguments after it", {"-d", "x"}, false},
-      {"-D is not -d", {"-D"}, true},
-      {"-d as the third argument", {"x", "-d"}, true},
-      {"-dd", {"-dd"}, true},
+      {"no flag", {}, true, {}},
+      {"-d", {"-d"}, false, {}},
+      {"-d with more arguments after it", {"-d", "x"}, false, {"x"}},
+      {"-D is not -d", {"-D"}, true, {"-D"}},
+      {"-d as the third argument", {"x", "-d"}, true, {"x", "-d"}},
+      {"-dd", {"-dd"}, true, {"-dd"}},
+      {"a second D88 file", {"b.d88"}, true, {"b.d88"}},
   };
   for (const DirectoryCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,7 +226,12 @@ TEST_F(CommandLine, DashDAsSecondArgumentWritesIntoTheCurrentDirectory) {
     fs::remove("A00");
     const ToolRun run = unpack(oneMemberDisk(), c.moreArgs);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
+    std::string ignored;
+    for (const std::string& word : c.ignored) {
+      ignored += "d88unpack: " + word +
+                 ": ignored: one D88 file is unpacked at a time; --list and --map take several\n";
+    }
+    EXPECT_EQ(run.err, consoleText(ignored));
     const std::string expectedBanner = c.intoFiles ? banner() : "\n[disk.d88]\n";
     EXPECT_EQ(run.out, consoleText(expectedBanner + listingLine("A00", 12, 10)));
     EXPECT_EQ(fs::exists("FILES"), c.intoFiles);

@@ -1,7 +1,7 @@
 #include <cstring>
 
+#include "archive/archive_format.h"
 #include "support/e2e_fixture.h"
-#include "tool/archive_layout.h"
 
 namespace fs = std::filesystem;
 

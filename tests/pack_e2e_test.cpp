@@ -289,15 +289,15 @@ TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
        [] {
          writeMembers("FILES", 0, {kThree[0], Bytes(398700, 'b'), kThree[2]});
        },
-       aboutTemplate("image A: the members do not fit: from the start of the archive they "
-                     "need 399440 bytes, and there are 399360")},
+       aboutTemplate("image A: the members do not fit: A01 is the first that runs past the "
+                     "archive's 399360 bytes, and they are 80 bytes over")},
       {"a change in a missing sector",
        [] { return buildD88({withoutSector(archiveImage(packArchive(kThree), 0, true), 2, 3)}); },
        [] {
          writeMembers("FILES", 0, {kThree[0], Bytes(3000, 'm'), kThree[2]});
        },
-       aboutTemplate("image A: track 2 sector 3 is missing on the disk: a changed byte would "
-                     "fall there")},
+       aboutTemplate("image A: track 2 sector 3 is missing on the disk: changed bytes of A01 "
+                     "would fall there")},
       {"a change in a short sector",
        [] {
          return buildD88({withSector(archiveImage(packArchive(kThree), 0, true), 2, 4,
@@ -306,8 +306,8 @@ TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
        [] {
          writeMembers("FILES", 0, {kThree[0], kThree[1], Bytes(20, 's')});
        },
-       aboutTemplate("image A: track 2 sector 4 is short on the disk (512 of 1024 bytes): a "
-                     "changed byte would fall there")},
+       aboutTemplate("image A: track 2 sector 4 is short on the disk (512 of 1024 bytes): "
+                     "changed bytes of A01 would fall past them")},
       {"a directory at a member's name", threeMembers,
        [] {
          writeMembers("FILES", 0, {kThree[0], kThree[2]});
@@ -340,8 +340,8 @@ TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
        packSaid("FILES/E00: disk.d88 has no image E") +
            packSaid("FILES/A02: missing: image A has 3 members, the last A02") +
            packSaid("FILES/B01: image B has no member 01") +
-           aboutTemplate("image B: the members do not fit: from the start of the archive they "
-                         "need 400012 bytes, and there are 399360")},
+           aboutTemplate("image B: the members do not fit: B00 is the first that runs past the "
+                         "archive's 399360 bytes, and they are 652 bytes over")},
       {"an error in the second image, after the first one's sectors were written",
        [] {
          return buildD88({archiveImage(packArchive(kThree), 0, true),
@@ -394,8 +394,8 @@ TEST_F(Packing, AClosingEntryAmongTheMembersMayStopTheWalk) {
 
 // A template whose track 3 starts inside the data of track 2's last sector: its first record
 // is made of bytes that sector 5 of track 2 also holds. Writing that sector would change track
-// 3's sector too; reading the output back finds it, and nothing is written.
-TEST_F(Packing, RecordsThatShareBytesAreFoundByReadingBack) {
+// 3's records too: the run is refused before anything is written.
+TEST_F(Packing, RecordsThatShareBytesAreRefused) {
   constexpr size_t kTableBytes = 12;  // one member: its start, its end, the closing 0
   constexpr size_t kSectorFive = 4 * 1024;
   Bytes member = patternBytes(5500, 21);
@@ -430,8 +430,8 @@ TEST_F(Packing, RecordsThatShareBytesAreFoundByReadingBack) {
   writeFile("FILES/A00", edited);
   run = pack({kDiskName, kOutputName});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, aboutTemplate("image A: its records overlap: the sectors written would "
-                                   "change how other bytes of the image read") +
+  EXPECT_EQ(run.err, aboutTemplate("image A: track 2 sector 5 runs into another record on the "
+                                   "disk: a changed byte would fall there") +
                          notWritten());
   EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"FILES", kDiskName}));
 }

@@ -52,9 +52,12 @@ TEST_F(PackOutput, CommandLine) {
   const ToolRun version = pack({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, consoleText(std::string("d88pack ") + D88UNPACK_VERSION + "\n"));
-  // Where a file of that name exists, the word is no option: alone, it is too few words.
+  // The words are the options whatever files there are.
   writeFile("--help", Bytes(3, 'h'));
-  EXPECT_EQ(pack({"--help"}).err, usage);
+  EXPECT_EQ(pack({"--help"}).out, consoleText(std::string(help.begin(), help.end())));
+  fs::create_directory("FILES");
+  EXPECT_EQ(pack({"--", "--help", "x"}).err,
+            packSaid("--help: " + std::string("no D88 image in this file")) + notWritten("x"));
 }
 
 TEST_F(PackOutput, TemplateThatCannotBeReadIsNamed) {

@@ -57,13 +57,13 @@ void drawTrackNumbers(Console& console) {
 }
 
 // Appends ", NAME" (or "NAME" first) to list for every member with a byte in [from, to).
-int32_t listMembersIn(char* list, int32_t length, int32_t imageIndex, int32_t members, int32_t from,
-                      int32_t to) {
+int32_t listMembersIn(const uint8_t* archive, char* list, int32_t length, int32_t imageIndex,
+                      int32_t members, int32_t from, int32_t to) {
   int32_t found = 0;
   for (int32_t member = 0; member < members; ++member) {
     int32_t start = 0;
     int32_t size = 0;
-    memberExtent(ArchiveBuffer, member, start, size);
+    memberExtent(archive, member, start, size);
     if (size == 0 || start >= to || start + size <= from) {
       continue;
     }
@@ -78,8 +78,8 @@ int32_t listMembersIn(char* list, int32_t length, int32_t imageIndex, int32_t me
 
 }  // namespace
 
-void drawArchiveMap(UnpackRun& run, int32_t imageIndex, const ImageResult& image, bool drawEvery) {
-  Console& console = run.console;
+void drawArchiveMap(Console& console, const ArchiveImage& archive, int32_t imageIndex,
+                    const ImageResult& image, bool drawEvery) {
   const char prefix = imagePrefix(imageIndex);
   const char* verdict = !image.hasArchive ? "no archive" : image.damaged ? "damaged" : "sound";
   if (image.hasArchive) {
@@ -99,7 +99,7 @@ void drawArchiveMap(UnpackRun& run, int32_t imageIndex, const ImageResult& image
     for (int32_t track = kArchive.firstTrack; track <= kArchive.lastTrack; ++track) {
       const int32_t sector = (track - kArchive.firstTrack) * kArchive.sectorsPerTrack() + record -
                              kArchive.firstRecord;
-      line[length++] = symbolOf(run.damage.state(sector));
+      line[length++] = symbolOf(archive.damage.state(sector));
     }
     line[length] = '\0';
     console.say(Line::kListing, "%s\n", line);
@@ -114,7 +114,7 @@ void drawArchiveMap(UnpackRun& run, int32_t imageIndex, const ImageResult& image
   // Where the damage lies: each damaged sector that a member or the member table touches.
   const int32_t tableEnd = memberTableBytesRead(image.members);
   for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
-    if (!isDamaged(run.damage.state(sector))) {
+    if (!isDamaged(archive.damage.state(sector))) {
       continue;
     }
     const int32_t from = sector * kArchive.sectorBytes();
@@ -125,7 +125,8 @@ void drawArchiveMap(UnpackRun& run, int32_t imageIndex, const ImageResult& image
     if (from < tableEnd) {
       length = std::snprintf(list, sizeof list, "member table");
     }
-    if (listMembersIn(list, length, imageIndex, image.members, from, to) > 0 || length > 0) {
+    if (listMembersIn(archive.bytes, list, length, imageIndex, image.members, from, to) > 0 ||
+        length > 0) {
       console.say(Line::kListing, "track %d sector %d: %s\n",
                   static_cast<int>(kArchive.trackOf(sector)),
                   static_cast<int>(kArchive.recordOf(sector)), list);
@@ -133,7 +134,7 @@ void drawArchiveMap(UnpackRun& run, int32_t imageIndex, const ImageResult& image
   }
   char list[kMemberListSize];
   list[0] = '\0';
-  if (listMembersIn(list, 0, imageIndex, image.members, kArchive.bytesOnDisk(),
+  if (listMembersIn(archive.bytes, list, 0, imageIndex, image.members, kArchive.bytesOnDisk(),
                     kArchive.bufferBytes()) > 0) {
     console.say(Line::kListing, "past track %d, where no track holds them: %s\n",
                 static_cast<int>(kArchive.lastTrack), list);

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "tool/archive_extraction.h"
+#include "tool/unpacker.h"
 
-// Draws the map of the image just read into ArchiveBuffer and run.damage, as extractImage gave
-// it. A sound image gets one line unless drawEvery.
-void drawArchiveMap(UnpackRun& run, int32_t imageIndex, const ImageResult& image, bool drawEvery);
+// Draws the map of the image just read into archive, as walkArchive gave it. A sound image gets
+// one line unless drawEvery.
+void drawArchiveMap(Console& console, const ArchiveImage& archive, int32_t imageIndex,
+                    const ImageResult& image, bool drawEvery);

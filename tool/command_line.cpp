@@ -3,34 +3,166 @@
 #include <cerrno>
 #include <cstring>
 
-#include "disk/file_io.h"
-#include "tool/console.h"
-#include "tool/platform.h"
+#include "platform/file_io.h"
 
-bool startRun(Console& console) {
-  const StreamReservation streams = reserveStandardStreams();
-  if (streams.error != 0) {
-    // A file opened now could take a standard stream's number and get the listing.
-    console.say(Line::kAboutRun, "a closed standard stream can't be reopened: %s",
-                std::strerror(streams.error));
+namespace {
+
+constexpr char kEndOfOptions[] = "--";
+constexpr char kIntoCurrentDirectory[] = "-d";
+constexpr char kStandardInput[] = "-";
+constexpr char kPackMemberDirectory[] = "FILES";
+
+// The first usage line is the one a command line with no word at all gets.
+constexpr char kUnpackUsage[] = "Usage: %s [d88file] [-d]";
+constexpr char kListUsage[] = "Usage: %s --list FILE...";
+constexpr char kMapUsage[] = "Usage: %s --map [--all] FILE...";
+constexpr char kPackUsage[] = "Usage: %s [-f] TEMPLATE OUTPUT [DIR]";
+
+bool is(const char* word, const char* option) {
+  return std::strcmp(word, option) == 0;
+}
+
+// The options of d88unpack, as they were given.
+struct UnpackOptions {
+  bool list = false;
+  bool map = false;
+  bool all = false;
+  bool help = false;
+  bool version = false;
+  bool intoCurrentDirectory = false;
+  bool any = false;
+};
+
+bool takeUnpackOption(const char* word, UnpackOptions& options) {
+  bool* flag = is(word, "--list")                     ? &options.list
+               : is(word, "--map")                    ? &options.map
+               : is(word, "--all")                    ? &options.all
+               : is(word, "--help") || is(word, "-h") ? &options.help
+               : is(word, "--version")                ? &options.version
+               : is(word, kIntoCurrentDirectory)      ? &options.intoCurrentDirectory
+                                                      : nullptr;
+  if (flag == nullptr) {
     return false;
   }
-  if (streams.outputWasClosed) {
-    console.standardOutputMissing();
-  }
-  keepWritesFromSignalling();
+  *flag = true;
+  options.any = true;
   return true;
 }
 
-bool isWord(const char* arg, const char* word) {
-  return std::strcmp(arg, word) == 0;
+UnpackRequest misuse(const char* usage, const char* problem = nullptr) {
+  UnpackRequest request;
+  request.mode = RunMode::kMisuse;
+  request.usage = usage;
+  request.problem = problem;
+  return request;
 }
 
-bool isOptionWord(const char* arg, const char* word) {
-  if (!isWord(arg, word)) {
+}  // namespace
+
+UnpackRequest readUnpackCommandLine(const CommandWords& words) {
+  if (words.count < 2) {
+    return misuse(kUnpackUsage);
+  }
+  UnpackOptions options;
+  int word = 1;
+  for (; word < words.count; ++word) {
+    if (is(words.args[word], kEndOfOptions)) {
+      ++word;
+      break;
+    }
+    if (!takeUnpackOption(words.args[word], options)) {
+      break;
+    }
+  }
+  UnpackRequest request;
+  request.firstFile = word;
+  request.endOfFiles = words.count;
+  request.firstIgnored = words.count;
+  request.endOfIgnored = words.count;
+  if (options.help) {
+    request.mode = RunMode::kHelp;
+    return request;
+  }
+  if (options.version) {
+    request.mode = RunMode::kVersion;
+    return request;
+  }
+  if (options.list && options.map) {
+    return misuse(kListUsage, "--list and --map do not go together");
+  }
+  const bool catalogue = options.list || options.map;
+  if (options.all && !options.map) {
+    return misuse(kMapUsage, "--all goes with --map");
+  }
+  if (catalogue && options.intoCurrentDirectory) {
+    return misuse(options.list ? kListUsage : kMapUsage, "-d goes with unpacking only");
+  }
+  if (word >= words.count) {
+    return misuse(options.list ? kListUsage : options.map ? kMapUsage : kUnpackUsage);
+  }
+  if (catalogue) {
+    request.mode = options.list ? RunMode::kList : RunMode::kMap;
+    request.drawEvery = options.all;
+    return request;
+  }
+  // One D88 file, and -d also right after it; every other word after it is ignored, and said.
+  request.mode = RunMode::kUnpack;
+  request.endOfFiles = word + 1;
+  request.intoCurrentDirectory = options.intoCurrentDirectory;
+  int ignored = word + 1;
+  if (ignored < words.count && is(words.args[ignored], kIntoCurrentDirectory)) {
+    request.intoCurrentDirectory = true;
+    ++ignored;
+  }
+  request.firstIgnored = ignored;
+  return request;
+}
+
+PackRequest readPackCommandLine(const CommandWords& words) {
+  PackRequest request;
+  request.usage = kPackUsage;
+  bool help = false;
+  bool version = false;
+  int word = 1;
+  for (; word < words.count; ++word) {
+    const char* arg = words.args[word];
+    if (is(arg, kEndOfOptions)) {
+      ++word;
+      break;
+    }
+    if (is(arg, "-f")) {
+      request.replace = true;
+    } else if (is(arg, "--help") || is(arg, "-h")) {
+      help = true;
+    } else if (is(arg, "--version")) {
+      version = true;
+    } else {
+      break;
+    }
+  }
+  if (help || version) {
+    request.mode = help ? RunMode::kHelp : RunMode::kVersion;
+    return request;
+  }
+  const int files = words.count - word;
+  if (files < 2 || files > 3) {
+    return request;
+  }
+  request.mode = RunMode::kPack;
+  request.templatePath = words.args[word];
+  request.shownTemplate = words.shown[word];
+  request.outputPath = words.args[word + 1];
+  request.shownOutput = words.shown[word + 1];
+  request.directory = files == 3 ? words.args[word + 2] : kPackMemberDirectory;
+  request.shownDirectory = files == 3 ? words.shown[word + 2] : kPackMemberDirectory;
+  return request;
+}
+
+bool namesStandardInput(const char* path) {
+  if (!is(path, kStandardInput)) {
     return false;
   }
-  const OpenedFile file = openForReading(arg);
+  const OpenedFile file = openForReading(path);
   if (file.descriptor >= 0) {
     closeDescriptor(file.descriptor);
     return false;

@@ -1,17 +1,62 @@
-// What the two programs' command lines share: how a run starts, and the words that name
-// options. An option's word names the option only where no file has that name, so that a
-// file called "--help" or "-" is read like any other.
+// The two programs' command lines, each read once into one description of its run: which
+// words are options and which are files is decided here and nowhere after.
+//
+//   d88unpack [OPTION...] [--] FILE...   (and d88unpack FILE [-d], as the tool always took it)
+//   d88pack [-f] [--] TEMPLATE OUTPUT [DIR]
+//
+// Every option word is always the option, whether or not a file has that name; "--" ends the
+// options, so that a file named "--list" is given as "./--list" or after "--".
 #pragma once
 
-class Console;
+// The words of a command line: as files are opened by them (UTF-8 on Windows) and as the
+// console shows them (its ANSI code page on Windows); on POSIX systems both are argv.
+struct CommandWords {
+  int count;
+  const char* const* args;
+  const char* const* shown;
+};
 
-// Makes the process safe to open files in: every standard stream that was closed at start is
-// given a descriptor of its own (a closed standard output is then reported at the end), and a
-// write past a file size limit fails instead of ending the process. False, said, where a
-// closed stream can't be given one: the run must stop before it opens anything.
-bool startRun(Console& console);
+enum class RunMode {
+  kUnpack,   // write every member of one D88 file
+  kPack,     // d88pack: write OUTPUT
+  kList,     // list the members of each file and report damage; write nothing
+  kMap,      // draw where each damaged image is damaged; write nothing
+  kHelp,     // the help text
+  kVersion,  // the version
+  kMisuse,   // a command line that asks for nothing the program does: usage, exit 1
+};
 
-// Whether arg is word, exactly (letter case included).
-bool isWord(const char* arg, const char* word);
-// Whether arg is word and no file has that name.
-bool isOptionWord(const char* arg, const char* word);
+// A d88unpack command line.
+struct UnpackRequest {
+  RunMode mode = RunMode::kMisuse;
+  bool intoCurrentDirectory = false;  // -d
+  bool drawEvery = false;             // --all
+  // The file words: [firstFile, endOfFiles) of the command line's words.
+  int firstFile = 0;
+  int endOfFiles = 0;
+  // Words that the run ignores, each said: [firstIgnored, endOfIgnored).
+  int firstIgnored = 0;
+  int endOfIgnored = 0;
+  // kMisuse: what to say. usage is a format with one %s, the program's name as given; problem
+  // a line of its own before it, or nullptr.
+  const char* usage = nullptr;
+  const char* problem = nullptr;
+};
+UnpackRequest readUnpackCommandLine(const CommandWords& words);
+
+// A d88pack command line.
+struct PackRequest {
+  RunMode mode = RunMode::kMisuse;
+  bool replace = false;  // -f: an existing OUTPUT is replaced
+  const char* templatePath = nullptr;
+  const char* shownTemplate = nullptr;
+  const char* outputPath = nullptr;
+  const char* shownOutput = nullptr;
+  const char* directory = nullptr;  // DIR, FILES where not given
+  const char* shownDirectory = nullptr;
+  const char* usage = nullptr;
+};
+PackRequest readPackCommandLine(const CommandWords& words);
+
+// Whether a file word names standard input: "-", where no file has that name.
+bool namesStandardInput(const char* path);

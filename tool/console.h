@@ -40,6 +40,10 @@ class Console {
   void standardOutputMissing();
   // Flushes standard output and reports what it could not take; false in that case.
   bool finish();
+  // Whether standard output has refused a write already.
+  bool outputFailed() const {
+    return outputError_ != 0;
+  }
 
  private:
   void write(Line line, const char* format, va_list arguments);

@@ -13,12 +13,15 @@ constexpr int kMaxCommandLine = 32768;
 constexpr int kMaxWords = kMaxCommandLine;
 constexpr int kUtf8PoolSize = 3 * kMaxCommandLine + kMaxWords;
 constexpr int kAnsiPoolSize = 2 * kMaxCommandLine + kMaxWords;
-
-char utf8Pool[kUtf8PoolSize];
-char ansiPool[kAnsiPoolSize];
 constexpr char kNoWord[] = "";
-const char* utf8Words[kMaxWords];
-const char* ansiWords[kMaxWords];
+
+// The command line's words in both encodings.
+struct WindowsWords {
+  char utf8Pool[kUtf8PoolSize];
+  char ansiPool[kAnsiPoolSize];
+  const char* utf8Words[kMaxWords];
+  const char* ansiWords[kMaxWords];
+};
 
 // Converts word into the pool from used on; an empty word where it can't (no file has an empty
 // name). Returns the bytes taken.
@@ -38,6 +41,11 @@ int convert(const wchar_t* word, UINT codePage, DWORD flags, char* pool, int poo
 // The wide command line holds every name the file system can: the ANSI one loses those that
 // lie outside the console's code page.
 int wmain(int argc, wchar_t* argv[]) {
+  static WindowsWords pools;
+  char* utf8Pool = pools.utf8Pool;
+  char* ansiPool = pools.ansiPool;
+  const char** utf8Words = pools.utf8Words;
+  const char** ansiWords = pools.ansiWords;
   int words = 0;
   int utf8Used = 0;
   int ansiUsed = 0;
@@ -55,13 +63,13 @@ int wmain(int argc, wchar_t* argv[]) {
     ansiWords[words] = ansiPool + ansiUsed;
     ansiUsed += convert(argv[words], CP_ACP, 0, ansiPool, kAnsiPoolSize, ansiUsed);
   }
-  return runCommand(words, utf8Words, ansiWords);
+  return runCommand({words, utf8Words, ansiWords});
 }
 
 #else
 
 int main(int argc, char* argv[]) {
-  return runCommand(argc, argv, argv);
+  return runCommand({argc, argv, argv});
 }
 
 #endif

@@ -1,11 +1,13 @@
-// Member files: each written whole into a new file, or reported with its reason and removed;
-// and the ledger of the names this run wrote, which the letter-case check asks.
+// Member files: each written whole into a new file that replaces whatever stood at its name but
+// a directory, never the D88 file being read and never a member written earlier in the run,
+// or reported with its reason and removed; and the ledger of the names this run wrote, which
+// the letter-case check asks.
 #pragma once
 
 #include <cstdint>
 
-#include "disk/file_io.h"
-#include "tool/archive_layout.h"
+#include "archive/archive_format.h"
+#include "platform/file_io.h"
 
 // Which members this run has written, by image and member index.
 class WrittenMembers {
@@ -27,12 +29,19 @@ enum class SaveOutcome {
 struct SaveResult {
   SaveOutcome outcome;
   int error;
+  int removeError;  // kFailed: the partial file could not be removed either
 
   explicit operator bool() const { return outcome == SaveOutcome::kSaved; }
 };
 
-// Writes bytes start to start + size - 1 of ArchiveBuffer to the new file name, which replaces
-// whatever stood at the name but a directory, and never the input (by its identity). earlier
-// is a name of this run's that differs from name only in letter case, or nullptr.
-SaveResult saveSlice(const char* name, int32_t start, int32_t size, const FileIdentity& input,
-                     const char* earlier);
+// The D88 file being read, which no member file may replace: its identity and its name.
+struct InputFileName {
+  FileIdentity identity;
+  const char* path = "";
+};
+
+// Writes size bytes to the new file name in the current directory. earlier is a name of this
+// run's that differs from name only in letter case, or nullptr. An ending signal meanwhile
+// removes the file.
+SaveResult saveMember(const char* name, const uint8_t* bytes, int32_t size,
+                      const InputFileName& input, const char* earlier);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_image.h"
 #include "disk/d88_reader.h"
 #include "support/e2e_fixture.h"
-#include "tool/archive_reading.h"
 
 class PackTest : public EndToEndTest {
  protected:
@@ -51,23 +51,24 @@ class PackTest : public EndToEndTest {
     return "\n[" + std::string(kDiskName) + "] + " + directory + " -> " + output + "\n";
   }
   static std::string imageLine(char prefix, int members, int changed) {
-    return "image " + std::string(1, prefix) + ": " + std::to_string(members) + " members, " +
-           std::to_string(changed) + " of 390 sectors changed\n";
+    return "image " + std::string(1, prefix) + ": " + std::to_string(members) +
+           (members == 1 ? " member, " : " members, ") + std::to_string(changed) +
+           " of 390 sectors changed\n";
   }
 
   // Each image's archive as the unpacker reads it.
   static std::vector<Bytes> archivesOf(const std::filesystem::path& path) {
     std::vector<Bytes> archives;
     auto reader = std::make_unique<D88Reader>();
-    auto ledger = std::make_unique<DamageLedger>();
+    auto archive = std::make_unique<ArchiveImage>();
     if (!reader->open(path.string().c_str()).ok()) {
       return archives;
     }
     for (int32_t image = 0; image < reader->imageCount(); ++image) {
-      if (!reader->selectImage(image).ok() || readArchive(*reader, *ledger) != 0) {
+      if (!reader->selectImage(image).ok() || readArchive(*reader, *archive) != 0) {
         break;
       }
-      archives.emplace_back(ArchiveBuffer, ArchiveBuffer + kArchive.bytesOnDisk());
+      archives.emplace_back(archive->bytes, archive->bytes + kArchive.bytesOnDisk());
     }
     return archives;
   }

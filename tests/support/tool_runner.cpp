@@ -324,6 +324,16 @@ bool makeSymbolicLink(const std::string& target, const fs::path& link, std::stri
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+// The tool says its Japanese line in the console's own encoding: the tests run it in the C
+// locale, whatever theirs, unless a test sets another.
+const bool kInCLocale = [] { return setenv("LC_ALL", "C", 1) == 0; }();
+
+}  // namespace
+#endif
+
 ScratchDirectory::ScratchDirectory() {
   path_ = startDirectory() / "e2e-scratch" / currentTestName();
 #ifdef _WIN32

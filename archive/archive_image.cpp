@@ -1,9 +1,7 @@
-#include "tool/archive_reading.h"
+#include "archive/archive_image.h"
 
 #include <cstddef>
 #include <cstring>
-
-#include "disk/d88_reader.h"
 
 void DamageLedger::record(int32_t sector, bool found, int32_t delivered, int32_t status) {
   sectors_[sector] = {found, found && status != kStatusNormal && status != kStatusDeletedData,
@@ -44,25 +42,34 @@ Damage DamageLedger::damageIn(int32_t start, int32_t size) const {
   return damage;
 }
 
-int readArchive(D88Reader& reader, DamageLedger& ledger) {
+D88Reader::SectorRead readArchiveSector(D88Reader& reader, int32_t sector, uint8_t* dest) {
+  const int32_t sectorBytes = kArchive.sectorBytes();
+  const int32_t track = kArchive.trackOf(sector);
+  const D88Reader::SectorRead read =
+      reader.fetchSector(track, track >> 1, track & 1, kArchive.recordOf(sector), kArchive.sizeCode,
+                         dest, sectorBytes);
+  std::memset(dest + read.delivered, 0, static_cast<size_t>(sectorBytes - read.delivered));
+  return read;
+}
+
+int readArchive(D88Reader& reader, ArchiveImage& archive, D88Reader::SectorRead* places) {
   const int32_t sectorBytes = kArchive.sectorBytes();
   for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
-    const int32_t track = kArchive.trackOf(sector);
-    uint8_t* dest = ArchiveBuffer + static_cast<ptrdiff_t>(sectorBytes) * sector;
-    const D88Reader::SectorRead read =
-        reader.fetchSector(track, track >> 1, track & 1, kArchive.recordOf(sector),
-                           kArchive.sizeCode, dest, sectorBytes);
+    uint8_t* dest = archive.bytes + static_cast<ptrdiff_t>(sectorBytes) * sector;
+    const D88Reader::SectorRead read = readArchiveSector(reader, sector, dest);
     if (read.error != 0) {
       return read.error;
     }
-    std::memset(dest + read.delivered, 0, static_cast<size_t>(sectorBytes - read.delivered));
-    ledger.record(sector, read.found, read.delivered, read.status);
+    archive.damage.record(sector, read.found, read.delivered, read.status);
+    if (places != nullptr) {
+      places[sector] = read;
+    }
   }
   // The slots that no track fills.
   const ptrdiff_t filled = static_cast<ptrdiff_t>(kArchive.bytesOnDisk());
-  std::memset(ArchiveBuffer + filled, 0, sizeof ArchiveBuffer - static_cast<size_t>(filled));
+  std::memset(archive.bytes + filled, 0, sizeof archive.bytes - static_cast<size_t>(filled));
   for (int32_t sector = kArchive.sectorsOnDisk(); sector < kArchive.bufferSectors(); ++sector) {
-    ledger.record(sector, false, 0, kStatusNormal);
+    archive.damage.record(sector, false, 0, kStatusNormal);
   }
   return 0;
 }

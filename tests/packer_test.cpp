@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "disk/d88_reader.h"
-#include "disk/file_io.h"
 #include "disk/sector_writer.h"
 #include "fixtures/d88_writer.h"
+#include "platform/file_io.h"
 #include "support/tool_runner.h"
-#include "tool/archive_packing.h"
+#include "tool/member_directory.h"
 
 namespace {
 
@@ -49,16 +49,17 @@ TEST(SectorWriter, WritesOnlyOverTheDataTheReaderDelivered) {
   ASSERT_NE(file, nullptr);
   SectorWriter writer(descriptorOf(file));
   const Bytes fresh(1024, 'n');
-  EXPECT_EQ(writer.write(none, fresh.data(), 1), EINVAL);
-  EXPECT_EQ(writer.write(part, fresh.data(), 101), EINVAL);
-  EXPECT_EQ(writer.write(whole, fresh.data(), 1024), 0);
-  EXPECT_EQ(writer.write(part, fresh.data(), 100), 0);
-  EXPECT_EQ(writer.sectorsWritten(), 2);
+  EXPECT_EQ(writer.write(none, 0, fresh.data(), 1), EINVAL);
+  EXPECT_EQ(writer.write(part, 0, fresh.data(), 101), EINVAL);
+  EXPECT_EQ(writer.write(part, 50, fresh.data(), 51), EINVAL);
+  EXPECT_EQ(writer.write(part, -1, fresh.data(), 1), EINVAL);
+  EXPECT_EQ(writer.write(whole, 0, fresh.data(), 1024), 0);
+  EXPECT_EQ(writer.write(part, 10, fresh.data(), 90), 0);
   std::fclose(file);
 
   Bytes expected = d88;
   std::fill_n(expected.begin() + whole.dataPosition, 1024, 'n');
-  std::fill_n(expected.begin() + part.dataPosition, 100, 'n');
+  std::fill_n(expected.begin() + part.dataPosition + 10, 90, 'n');
   EXPECT_EQ(readFile("copy.d88"), expected);
 }
 
@@ -78,7 +79,7 @@ TEST(MemberDirectory, NotesOnlyMemberNames) {
   EXPECT_FALSE(directory->has(0, 1));
   EXPECT_FALSE(directory->has(27, 0));  // '\' is no prefix: '0' stands for it
   EXPECT_FALSE(directory->has(-1, 0));
-  EXPECT_FALSE(directory->has(0, kMemberNumbers));
+  EXPECT_FALSE(directory->has(0, kMemberNameNumbers));
 }
 
 }  // namespace

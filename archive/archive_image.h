@@ -1,12 +1,12 @@
-// Reading one image's archive into ArchiveBuffer, with a ledger of what the disk supplied of
-// each sector: the damage report of unpacking and listing, and the sector map, come from it.
+// One image's archive as read from the disk: its bytes, and the ledger of what the disk
+// supplied of each sector, from which the damage reports, the sector map and packing's checks
+// come.
 #pragma once
 
 #include <cstdint>
 
-#include "tool/archive_layout.h"
-
-class D88Reader;
+#include "archive/archive_format.h"
+#include "disk/d88_reader.h"
 
 // What the disk gave for one sector of the archive.
 enum class SectorState : uint8_t {
@@ -30,6 +30,8 @@ class DamageLedger {
  public:
   void record(int32_t sector, bool found, int32_t delivered, int32_t status);
   SectorState state(int32_t sector) const;
+  // The data bytes the disk delivered of a sector, from its start.
+  int32_t delivered(int32_t sector) const { return sectors_[sector].delivered; }
   Damage damageIn(int32_t start, int32_t size) const;
   // Whether sector 1 of the first archive track, which holds the member table, is on the disk.
   bool tableSectorFound() const { return sectors_[0].found; }
@@ -44,9 +46,20 @@ class DamageLedger {
   SectorReport sectors_[kArchive.bufferSectors()] = {};
 };
 
-// Reads every archive sector of the reader's selected image into its place in ArchiveBuffer,
+// One image's archive: slot s holds track s + 2; the last two slots no track fills.
+struct ArchiveImage {
+  uint8_t bytes[kArchive.bufferBytes()];
+  DamageLedger damage;
+};
+
+// Reads archive sector sector (0 at the archive's start) of the reader's selected image into
+// dest, 1024 bytes: what the disk does not deliver of it reads as zeros.
+D88Reader::SectorRead readArchiveSector(D88Reader& reader, int32_t sector, uint8_t* dest);
+
+// Reads every archive sector of the reader's selected image into its place in archive.bytes,
 // each on its own, so that a missing or short sector costs only its own bytes, and notes in
-// ledger what the disk supplied. What a read does not deliver is cleared: the bytes of a short
-// sector stay, and nothing of an earlier image shows. Returns the errno of a read that failed
-// (what was read then is not all the disk holds), or 0.
-int readArchive(D88Reader& reader, DamageLedger& ledger);
+// archive.damage what the disk supplied. What a read does not deliver is cleared: the bytes of
+// a short sector stay, and nothing of an earlier image shows. Returns the errno of a read that
+// failed (what was read then is not all the disk holds), or 0.
+// places, where not nullptr, gets what each sector's read found (kArchive.sectorsOnDisk()).
+int readArchive(D88Reader& reader, ArchiveImage& archive, D88Reader::SectorRead* places = nullptr);

@@ -1,0 +1,24 @@
+// The process around a run, the same on Windows and POSIX systems: the standard streams, and
+// what signals do. Each system's calls are in posix/ and windows/.
+#pragma once
+
+// Gives each of standard input, output and error that was closed at start a descriptor of
+// its own (the null device), so that no file the tool opens takes its number.
+struct StreamReservation {
+  bool outputWasClosed;  // the listing can't be written
+  int error;             // a closed stream could not be given a descriptor: nothing is safe
+};
+StreamReservation reserveStandardStreams();
+
+// A write past a file size limit, or into a pipe whose reader has gone, fails with its errno
+// instead of ending the process; an interrupt, a termination or a hang-up removes the file
+// being written (below) and then ends the process as the signal would.
+void handleSignals();
+
+// The file that an ending signal removes: the one being written, named relative to the
+// current directory or whole; nullptr for none. Safe against a signal at any moment.
+void setFileToRemoveOnSignal(const char* path);
+
+// Whether the console takes UTF-8: on POSIX systems, where the locale's character set is
+// UTF-8; on Windows never (its console shows the ANSI code page, Shift_JIS under 932).
+bool consoleTakesUtf8();

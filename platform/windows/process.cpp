@@ -1,0 +1,78 @@
+// The standard streams and the console's interrupts on Windows.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/windows/windows_names.h"
+
+namespace {
+
+// What the interrupt handler needs: two names, so that one can be set while the handler may
+// read the other, and which of them is the file being written (-1: none).
+char removalNames[2][kMaxPath];
+volatile LONG removalName = -1;
+
+BOOL WINAPI removeOnInterrupt(DWORD) {
+  const LONG name = removalName;
+  if (name >= 0) {
+    removeEntry(removalNames[name]);
+  }
+  return FALSE;  // the next handler ends the process
+}
+
+}  // namespace
+
+StreamReservation reserveStandardStreams() {
+  // A stream the parent gave no handle has no system file behind its number (the C runtime
+  // marks it -2); writes to it fail only at the flush, and not always with an errno.
+  StreamReservation reservation = {false, 0};
+  for (int stream = 0; stream <= 2; ++stream) {
+    const intptr_t handle = _get_osfhandle(stream);
+    if (handle != -1 && handle != -2) {
+      continue;
+    }
+    if (stream == 1) {
+      reservation.outputWasClosed = true;
+    }
+    const int null = _wopen(L"NUL", stream == 0 ? _O_RDONLY : _O_WRONLY);
+    const int reserved = null < 0 ? -1 : _dup2(null, stream);
+    if (null < 0 || reserved != 0) {
+      reservation.error = errno;
+      if (null >= 0) {
+        _close(null);
+      }
+      return reservation;
+    }
+    _close(null);
+  }
+  return reservation;
+}
+
+void handleSignals() {
+  SetConsoleCtrlHandler(removeOnInterrupt, TRUE);
+}
+
+void setFileToRemoveOnSignal(const char* path) {
+  if (path == nullptr) {
+    removalName = -1;
+    return;
+  }
+  const LONG next = removalName == 0 ? 1 : 0;
+  const size_t length = std::strlen(path);
+  if (length >= kMaxPath) {
+    removalName = -1;
+    return;
+  }
+  std::memcpy(removalNames[next], path, length + 1);
+  removalName = next;
+}
+
+bool consoleTakesUtf8() {
+  return false;
+}

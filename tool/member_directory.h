@@ -1,0 +1,32 @@
+// DIR, the directory that d88pack takes member files from: which member files it holds,
+// spelled exactly as d88unpack names them, and the path of each, DIR/NAME.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive_format.h"
+#include "platform/file_system.h"
+
+class MemberDirectory {
+ public:
+  // Lists the directory: 0, or the errno of the failure to read it.
+  int list(const char* path, const char* shownPath);
+  bool has(int32_t image, int32_t member) const;
+  void note(const char* name);
+
+  // DIR/NAME of a member file, as the system takes it (path) and as the console shows it
+  // (shown); false where it does not fit. Valid until the next call.
+  bool pathOf(int32_t image, int32_t member);
+  const char* path() const { return path_; }
+  const char* shown() const { return shown_; }
+  // The shown DIR/NAME alone, for messages: valid until the next call.
+  const char* label(int32_t image, int32_t member);
+  const char* shownDirectory() const { return shownDirectory_; }
+
+ private:
+  const char* directory_ = "";
+  const char* shownDirectory_ = "";
+  bool present_[kMaxImages][kMemberNameNumbers] = {};
+  char path_[kMaxPath] = {};
+  char shown_[kMaxPath] = {};
+};

@@ -1,0 +1,290 @@
+#include "tool/unpacker.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "tool/archive_map.h"
+#include "tool/program.h"
+
+namespace {
+
+constexpr char kProgramVersion[] = D88UNPACK_VERSION;
+constexpr char kOutputDirectory[] = "FILES";
+constexpr char kUnpackerName[] = "d88unpack";
+
+const char* bytesWord(int32_t count) {
+  return count == 1 ? "byte" : "bytes";
+}
+
+void reportDamage(Console& console, const char* subject, const Damage& damage) {
+  if (damage.missing > 0) {
+    console.say(Line::kAboutInput, "%s: damaged: %d %s missing on the disk, zeros in their place",
+                subject, static_cast<int>(damage.missing), bytesWord(damage.missing));
+  }
+  if (damage.readWithError > 0) {
+    console.say(Line::kAboutInput, "%s: damaged: %d %s from sectors recorded as read with an error",
+                subject, static_cast<int>(damage.readWithError), bytesWord(damage.readWithError));
+  }
+}
+
+bool writeMember(UnpackerRun& run, int32_t imageIndex, int32_t member, const char* name,
+                 int32_t start, int32_t size) {
+  char earlier[kMemberNameSize] = {};
+  const int32_t twin = upperCaseTwin(imageIndex);
+  const bool hasEarlier = twin >= 0 && run.written.has(twin, member);
+  if (hasEarlier) {
+    formatMemberName(twin, member, earlier);
+  }
+  const SaveResult saved =
+      saveMember(name, run.archive.bytes + start, size, run.input, hasEarlier ? earlier : nullptr);
+  switch (saved.outcome) {
+    case SaveOutcome::kSaved:
+      run.written.note(imageIndex, member);
+      return true;
+    case SaveOutcome::kIsTheInput:
+      run.console.say(Line::kAboutInput, "%s: not written: it is the D88 file being read", name);
+      return false;
+    case SaveOutcome::kSameAsEarlier:
+      run.console.say(Line::kAboutInput,
+                      "%s: not written: this file system does not tell it from %s", name, earlier);
+      return false;
+    case SaveOutcome::kFailed:
+      run.console.say(Line::kAboutInput, "%s: cannot write: %s", name, std::strerror(saved.error));
+      if (saved.removeError != 0) {
+        run.console.say(Line::kAboutInput, "%s: cannot remove what was written of it: %s", name,
+                        std::strerror(saved.removeError));
+      }
+      return false;
+  }
+  return false;
+}
+
+// What the walk over one file's images found.
+struct WalkResult {
+  bool readable = true;  // every read of the file succeeded
+  bool damaged = false;  // an image without an archive, a damaged table or member, a bad header
+  bool allWritten = true;
+};
+
+// Walks every image of the open D88 file in order: unpacks, lists or maps each one.
+WalkResult walkImages(UnpackerRun& run) {
+  WalkResult walk;
+  D88Reader& reader = run.reader;
+  const int32_t imageCount = reader.imageCount();
+  for (int32_t image = 0; image < imageCount; ++image) {
+    const InputStatus selected = reader.selectImage(image);
+    if (!selected) {
+      if (selected.fault == InputFault::kReadError) {
+        reportInputFault(run.console, selected, false);
+        walk.readable = false;
+        break;
+      }
+      // The file has shrunk since it was opened.
+      run.console.say(Line::kAboutInput, "image %c: not read: its header is no longer whole",
+                      imagePrefix(image));
+      walk.damaged = true;
+      continue;
+    }
+    // The sector range of runs across the archive's tracks (exportSectorRun).
+    reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
+    const ImageResult result = walkArchive(run, image);
+    if (result.readError != 0) {
+      reportInputFault(run.console, {InputFault::kReadError, result.readError}, false);
+      walk.readable = false;
+      break;
+    }
+    walk.damaged = walk.damaged || result.damaged || !result.hasArchive;
+    walk.allWritten = walk.allWritten && result.allWritten;
+    if (run.request.mode == RunMode::kMap) {
+      drawArchiveMap(run.console, run.archive, image, result, run.request.drawEvery);
+    }
+  }
+  if (walk.readable && reader.scanStoppedAtNegativeSize()) {
+    run.console.say(Line::kAboutInput, "image %c: not read: its disk size is negative",
+                    imagePrefix(imageCount));
+    walk.damaged = true;
+  }
+  return walk;
+}
+
+// Opens one D88 file and checks that it holds an image; false when it can't be read (said).
+bool openD88File(UnpackerRun& run, const char* path) {
+  const InputStatus opened =
+      namesStandardInput(path) ? run.reader.openStandardInput() : run.reader.open(path);
+  if (!opened) {
+    reportInputFault(run.console, opened, true);
+    return false;
+  }
+  if (run.reader.imageCount() == 0 && !run.reader.scanStoppedAtNegativeSize()) {
+    run.console.say(Line::kAboutInput, "no D88 image in this file");
+    run.reader.close();
+    return false;
+  }
+  run.input.identity = run.reader.inputIdentity();
+  run.input.path = path;
+  return true;
+}
+
+int unpack(UnpackerRun& run, const CommandWords& words) {
+  const int file = run.request.firstFile;
+  const char* shownPath = words.shown[file];
+  run.console.setInput(shownPath);
+  for (int word = run.request.firstIgnored; word < run.request.endOfIgnored; ++word) {
+    run.console.say(Line::kAboutRun,
+                    "%s: ignored: one D88 file is unpacked at a time; --list and --map take "
+                    "several",
+                    words.shown[word]);
+  }
+  if (!openD88File(run, words.args[file])) {
+    run.console.finish();
+    return kExitFailure;
+  }
+  if (!run.request.intoCurrentDirectory) {
+    // An existing directory, or a link to one, is reused. Anything else stops the run before a
+    // member is written, with mkdir's reason where mkdir failed for another reason than that.
+    const int made = makeDirectory(kOutputDirectory);
+    const int entered = enterDirectory(kOutputDirectory);
+    if (entered != 0) {
+      const int error = made != 0 && made != EEXIST ? made : entered;
+      run.console.say(Line::kAboutRun, "cannot enter %s: %s", kOutputDirectory,
+                      std::strerror(error));
+      run.console.finish();
+      return kExitFailure;
+    }
+    run.console.say(Line::kListing, "\n[%s] -> %s\n", shownPath, kOutputDirectory);
+  } else {
+    run.console.say(Line::kListing, "\n[%s]\n", shownPath);
+  }
+  const WalkResult walk = walkImages(run);
+  run.reader.close();
+  const bool outputWritten = run.console.finish();
+  return walk.readable && walk.allWritten && outputWritten ? kExitSuccess : kExitFailure;
+}
+
+// --list and --map: every file in turn, each reported on its own, nothing written. A standard
+// output that fails ends the run at once: nothing it would say can be read.
+int catalogue(UnpackerRun& run, const CommandWords& words) {
+  int exitCode = kExitSuccess;
+  for (int file = run.request.firstFile; file < run.request.endOfFiles; ++file) {
+    if (run.console.outputFailed()) {
+      break;
+    }
+    run.console.setInput(words.shown[file]);
+    if (!openD88File(run, words.args[file])) {
+      exitCode = kExitFailure;
+      continue;
+    }
+    run.console.say(Line::kListing, "\n[%s]\n", words.shown[file]);
+    const WalkResult walk = walkImages(run);
+    run.reader.close();
+    if (!walk.readable) {
+      exitCode = kExitFailure;
+    } else if (walk.damaged && exitCode == kExitSuccess) {
+      exitCode = kExitDamaged;
+    }
+  }
+  run.console.setInput(nullptr);
+  return run.console.finish() ? exitCode : kExitFailure;
+}
+
+}  // namespace
+
+ImageResult walkArchive(UnpackerRun& run, int32_t imageIndex) {
+  ImageResult result = {0, true, false, true, 0};
+  ArchiveImage& archive = run.archive;
+  result.readError = readArchive(run.reader, archive);
+  if (result.readError != 0) {
+    return result;  // what was read is not all the disk holds
+  }
+  const char prefix = imagePrefix(imageIndex);
+  const bool says = run.request.mode != RunMode::kMap;
+  result.hasArchive = archive.damage.tableSectorFound();
+  if (!result.hasArchive) {
+    if (says) {
+      run.console.say(Line::kAboutInput, "image %c: no archive (track %d has no %d-byte sector %d)",
+                      prefix, static_cast<int>(kArchive.firstTrack),
+                      static_cast<int>(kArchive.sectorBytes()),
+                      static_cast<int>(kArchive.firstRecord));
+    }
+    return result;
+  }
+
+  result.members = countMembers(archive.bytes);
+  // The table counts as damaged only where the walk read entries the disk did not supply.
+  const Damage tableDamage = archive.damage.damageIn(0, memberTableBytesRead(result.members));
+  if (tableDamage.any()) {
+    result.damaged = true;
+    if (says) {
+      char subject[] = "image A: member table";
+      subject[6] = prefix;
+      reportDamage(run.console, subject, tableDamage);
+    }
+  }
+
+  for (int32_t member = 0; member < result.members; ++member) {
+    int32_t start = 0;
+    int32_t size = 0;
+    memberExtent(archive.bytes, member, start, size);
+    const Damage damage = archive.damage.damageIn(start, size);
+    result.damaged = result.damaged || damage.any();
+    if (!says) {
+      continue;
+    }
+    char name[kMemberNameSize];
+    formatMemberName(imageIndex, member, name);
+    run.console.say(Line::kListing, "%-s  start:%08x size:%08x\n", name,
+                    static_cast<unsigned>(start), static_cast<unsigned>(size));
+    reportDamage(run.console, name, damage);
+    if (run.request.mode == RunMode::kUnpack &&
+        !writeMember(run, imageIndex, member, name, start, size)) {
+      result.allWritten = false;
+    }
+  }
+  return result;
+}
+
+int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpText) {
+  run.console.setProgram(kUnpackerName);
+  if (!startRun(run.console)) {
+    return kExitFailure;
+  }
+  run.request = readUnpackCommandLine(words);
+  const char* program = words.count > 0 ? words.shown[0] : kUnpackerName;
+  switch (run.request.mode) {
+    case RunMode::kHelp:
+      return sayHelp(run.console, helpText);
+    case RunMode::kVersion:
+      return sayVersion(run.console, kUnpackerName, kProgramVersion);
+    case RunMode::kMisuse:
+      return sayUsage(run.console, run.request.usage, program, run.request.problem);
+    case RunMode::kUnpack:
+      return unpack(run, words);
+    case RunMode::kList:
+    case RunMode::kMap:
+      return catalogue(run, words);
+    case RunMode::kPack:
+      break;
+  }
+  return kExitFailure;
+}
+
+SaveResult exportSectorRun(D88Reader& reader, ArchiveImage& archive, const char* path,
+                           int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                           int32_t offset, int32_t length) {
+  if (offset < 0 || length < 0 || offset > kArchive.bufferBytes() - length) {
+    return {SaveOutcome::kFailed, EINVAL, 0};
+  }
+  const int32_t total = offset + length;
+  std::memset(archive.bytes, 0, static_cast<size_t>(total));
+  const ReadResult read = reader.fetchSectors(track, c, h, r, n, archive.bytes, total);
+  if (read.error != 0) {
+    return {SaveOutcome::kFailed, read.error, 0};
+  }
+  if (read.delivered == 0) {
+    return {SaveOutcome::kFailed, ENOENT, 0};
+  }
+  InputFileName input;
+  input.identity = reader.inputIdentity();
+  return saveMember(path, archive.bytes + offset, length, input, nullptr);
+}
