@@ -9,12 +9,10 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/numbered_names.h"
 #include "platform/process.h"
 
 namespace {
-
-// Names tried for a temporary output file.
-constexpr unsigned kTemporaryAttempts = 100;
 
 int openRetried(const char* path, int flags, mode_t mode = 0) {
   int descriptor = -1;
@@ -50,29 +48,6 @@ void syncDirectoryOf(const char* path) {
     fsync(descriptor);
     ::close(descriptor);
   }
-}
-
-int createNumberedBeside(const char* path, const char* tag, char* name, size_t nameSize,
-                         int& error) {
-  for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    const int length = std::snprintf(name, nameSize, "%s.%s-%lu-%u", path, tag,
-                                     static_cast<unsigned long>(getpid()), attempt);
-    if (length < 0 || static_cast<size_t>(length) >= nameSize) {
-      error = ENAMETOOLONG;
-      return -1;
-    }
-    const OpenedFile created = createNewFile(name, true);
-    if (created.descriptor >= 0) {
-      error = 0;
-      return created.descriptor;
-    }
-    if (created.error != EEXIST) {
-      error = created.error;
-      return -1;
-    }
-  }
-  error = EEXIST;
-  return -1;
 }
 
 #ifdef O_TMPFILE
@@ -229,11 +204,14 @@ int createPendingOutput(const char* path, const char* tag, PendingOutput& output
   }
 #endif
   // A file system without unnamed files (FAT, a network volume): a name of its own.
-  int error = 0;
-  output.descriptor =
-      createNumberedBeside(path, tag, output.temporaryName, sizeof output.temporaryName, error);
-  if (output.descriptor < 0) {
-    output.temporaryName[0] = '\0';
+  const int error =
+      makeNumbered(path, tag, static_cast<unsigned long>(getpid()), output.temporaryName,
+                   sizeof output.temporaryName, [&](const char* name) {
+                     const OpenedFile created = createNewFile(name, true);
+                     output.descriptor = created.descriptor;
+                     return created.error;
+                   });
+  if (error != 0) {
     return error;
   }
   setFileToRemoveOnSignal(output.temporaryName);
@@ -288,18 +266,9 @@ int publishOutput(PendingOutput& output, const char* path, bool replace) {
     } else {
       // A name of its own first, then over what stands at path in one step.
       char name[kMaxPath];
-      for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        const int length = std::snprintf(name, sizeof name, "%s.%s-%lu-%u", path, output.tag,
-                                         static_cast<unsigned long>(getpid()), attempt);
-        if (length < 0 || static_cast<size_t>(length) >= sizeof name) {
-          error = ENAMETOOLONG;
-          break;
-        }
-        error = linkUnnamed(output.descriptor, name);
-        if (error != EEXIST) {
-          break;
-        }
-      }
+      error = makeNumbered(
+          path, output.tag, static_cast<unsigned long>(getpid()), name, sizeof name,
+          [&](const char* numbered) { return linkUnnamed(output.descriptor, numbered); });
       if (error == 0) {
         std::memcpy(output.temporaryName, name, sizeof name);
         setFileToRemoveOnSignal(output.temporaryName);

@@ -7,8 +7,10 @@
 #include <winternl.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/file_io.h"
+#include "platform/file_system.h"
 #include "platform/windows/windows_names.h"
 
 namespace {
@@ -157,14 +159,17 @@ OpenedFile openAnonymousTemporary() {
   if (length == 0) {
     return {-1, errnoOfLastSystemError()};
   }
-  if (length >= static_cast<DWORD>(kMaxWidePath)) {
+  char prefix[kMaxPath];
+  if (length >= static_cast<DWORD>(kMaxWidePath) ||
+      WideCharToMultiByte(CP_UTF8, 0, directory.units, -1, prefix, sizeof prefix - 16, nullptr,
+                          nullptr) == 0) {
     return {-1, ENAMETOOLONG};
   }
-  WidePath name;
+  std::strcat(prefix, "d88unpack");
   int error = 0;
-  const HANDLE handle = createNumberedFile(
-      directory.units, L"d88unpack", GENERIC_READ | GENERIC_WRITE,
-      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, error, name.units, kMaxWidePath);
+  const HANDLE handle =
+      createNumberedFile(prefix, GENERIC_READ | GENERIC_WRITE,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, error);
   if (handle == INVALID_HANDLE_VALUE) {
     return {-1, error};
   }

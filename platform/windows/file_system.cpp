@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "platform/file_system.h"
+#include "platform/numbered_names.h"
 #include "platform/process.h"
 #include "platform/windows/windows_names.h"
 
@@ -42,11 +43,10 @@ int removeEntryWide(const wchar_t* name) {
     return ENAMETOOLONG;
   }
   // Deleted on close too, so that a run that ends here leaves none behind.
-  WidePath placeholderName;
   int error = 0;
-  const HANDLE placeholder = createNumberedFile(L"", L"d88unpack", GENERIC_WRITE | DELETE,
-                                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
-                                                error, placeholderName.units, kMaxWidePath);
+  const HANDLE placeholder =
+      createNumberedFile("d88unpack", GENERIC_WRITE | DELETE,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, error);
   if (placeholder == INVALID_HANDLE_VALUE) {
     return error;
   }
@@ -224,26 +224,16 @@ int syncFile(int descriptor) {
 int createPendingOutput(const char* path, const char* tag, PendingOutput& output) {
   output = PendingOutput();
   output.tag = tag;
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const int length = std::snprintf(output.temporaryName, sizeof output.temporaryName,
-                                     "%s.%s-%lu-%u", path, tag, GetCurrentProcessId(), attempt);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof output.temporaryName) {
-      output.temporaryName[0] = '\0';
-      return ENAMETOOLONG;
-    }
-    const OpenedFile created = createNewFile(output.temporaryName, true);
-    if (created.descriptor >= 0) {
-      output.descriptor = created.descriptor;
-      setFileToRemoveOnSignal(output.temporaryName);
-      return 0;
-    }
-    if (created.error != EEXIST) {
-      output.temporaryName[0] = '\0';
-      return created.error;
-    }
+  const int error = makeNumbered(path, tag, GetCurrentProcessId(), output.temporaryName,
+                                 sizeof output.temporaryName, [&](const char* name) {
+                                   const OpenedFile created = createNewFile(name, true);
+                                   output.descriptor = created.descriptor;
+                                   return created.error;
+                                 });
+  if (error == 0) {
+    setFileToRemoveOnSignal(output.temporaryName);
   }
-  output.temporaryName[0] = '\0';
-  return EEXIST;
+  return error;
 }
 
 void discardOutput(PendingOutput& output) {

@@ -3,12 +3,8 @@
 #include <cerrno>
 #include <cwchar>
 
-namespace {
-
-// How many numbers are tried where earlier processes of the same number left their files.
-constexpr unsigned kNumberedAttempts = 100;
-
-}  // namespace
+#include "platform/file_system.h"
+#include "platform/numbered_names.h"
 
 bool toWide(const char* name, WidePath& wide) {
   return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.units, kMaxWidePath) !=
@@ -62,27 +58,17 @@ int errnoOfLastSystemError() {
   return errnoOfSystemError(GetLastError());
 }
 
-HANDLE createNumberedFile(const wchar_t* prefix, const wchar_t* tag, DWORD access, DWORD flags,
-                          int& error, wchar_t* made, size_t madeSize) {
-  const unsigned long process = GetCurrentProcessId();
-  for (unsigned attempt = 0; attempt < kNumberedAttempts; ++attempt) {
-    const int length =
-        _snwprintf(made, madeSize, L"%ls%ls-%08lx-%02x.tmp", prefix, tag, process, attempt);
-    if (length < 0 || static_cast<size_t>(length) >= madeSize) {
-      error = ENAMETOOLONG;
-      return INVALID_HANDLE_VALUE;
-    }
-    const HANDLE handle = CreateFileW(made, access, 0, nullptr, CREATE_NEW, flags, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      error = 0;
-      return handle;
-    }
-    const DWORD failure = GetLastError();
-    if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) {
-      error = errnoOfSystemError(failure);
-      return INVALID_HANDLE_VALUE;
-    }
-  }
-  error = EEXIST;
-  return INVALID_HANDLE_VALUE;
+HANDLE createNumberedFile(const char* path, DWORD access, DWORD flags, int& error) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  char name[kMaxPath];
+  error = makeNumbered(
+      path, "tmp", GetCurrentProcessId(), name, sizeof name, [&](const char* numbered) {
+        WidePath wide;
+        if (!toWide(numbered, wide)) {
+          return ENAMETOOLONG;
+        }
+        handle = CreateFileW(wide.units, access, 0, nullptr, CREATE_NEW, flags, nullptr);
+        return handle != INVALID_HANDLE_VALUE ? 0 : errnoOfLastSystemError();
+      });
+  return error == 0 ? handle : INVALID_HANDLE_VALUE;
 }

@@ -22,8 +22,7 @@ int errnoOfSystemError(DWORD failure);
 // The same for the calling thread's last failure, taken at once.
 int errnoOfLastSystemError();
 
-// Creates a new file named prefix, tag, a dash, the process number, a dash and a number, and
-// ".tmp", trying the next number where one stands already; INVALID_HANDLE_VALUE with the
-// errno in error where none could be made. access and flags go to CreateFileW.
-HANDLE createNumberedFile(const wchar_t* prefix, const wchar_t* tag, DWORD access, DWORD flags,
-                          int& error, wchar_t* made, size_t madeSize);
+// Creates a new file named as makeNumbered names files beside path (UTF-8), with the tag
+// "tmp"; INVALID_HANDLE_VALUE with the errno in error where none could be made. access and
+// flags go to CreateFileW.
+HANDLE createNumberedFile(const char* path, DWORD access, DWORD flags, int& error);
