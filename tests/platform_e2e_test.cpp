@@ -198,4 +198,34 @@ TEST_F(CaseInsensitiveVolume, LaterMemberOfTheOtherCaseIsNotWritten) {
   EXPECT_EQ(directoryEntries("FILES").size(), 32U);
 }
 
+// On a volume that gives each spelling of a name its own inode number, the D88 file under
+// another spelling is still the D88 file: never replaced by a member, never by OUTPUT.
+TEST_F(CaseInsensitiveVolume, TheInputUnderAnotherSpellingIsNeverWritten) {
+  if (onWindows()) {
+    GTEST_SKIP() << "the Windows file system is tested as it is";
+  }
+  const std::string whyNot = mount();
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << whyNot;
+  }
+  const Bytes d88 = buildD88({archiveImage(packArchive({Bytes(5, 'a'), Bytes(6, 'b')}))});
+  fs::current_path("vol");
+  fs::create_directory("FILES");
+  writeFile("FILES/A01", d88);
+  ToolRun run = runTool({"FILES/a01"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, said("A01: not written: it is the D88 file being read", "FILES/a01"));
+  EXPECT_EQ(readFile("FILES/A01"), d88);
+  EXPECT_EQ(readFile("FILES/A00"), Bytes(5, 'a'));
+
+  writeFile("game.d88", d88);
+  run = runPackTool({"-f", "game.d88", "GAME.D88"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("d88pack: GAME.D88: is another name of TEMPLATE: the output is a new "
+                         "file\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(readFile("game.d88"), d88);
+}
+
 }  // namespace

@@ -60,6 +60,50 @@ bool writeMember(UnpackerRun& run, int32_t imageIndex, int32_t member, const cha
   return false;
 }
 
+// The member files of the output directory that are no members of this run's disk: an earlier
+// disk's.
+struct OtherMembers {
+  const int32_t* listed;
+  int32_t count;
+  char first[kMemberNameSize];
+  char last[kMemberNameSize];
+};
+
+void noteOtherMember(const char* name, void* context) {
+  OtherMembers& others = *static_cast<OtherMembers*>(context);
+  int32_t image = 0;
+  int32_t member = 0;
+  if (!parseMemberName(name, image, member) || member < others.listed[image]) {
+    return;
+  }
+  if (others.count == 0 || std::strcmp(name, others.first) < 0) {
+    std::memcpy(others.first, name, kMemberNameSize);
+  }
+  if (others.count == 0 || std::strcmp(name, others.last) > 0) {
+    std::memcpy(others.last, name, kMemberNameSize);
+  }
+  ++others.count;
+}
+
+// Says where the output directory holds member files that this run did not write, so that a
+// directory that mixes disks is seen to. Nothing is removed.
+void reportOtherMembers(UnpackerRun& run, const char* directory) {
+  OtherMembers others = {run.listedMembers, 0, {}, {}};
+  const int listed = listDirectory(".", noteOtherMember, &others);
+  if (listed != 0) {
+    run.console.say(Line::kAboutRun, "cannot list %s: %s", directory, std::strerror(listed));
+    return;
+  }
+  if (others.count == 1) {
+    run.console.say(Line::kAboutRun, "%s also holds 1 member file that this run did not write: %s",
+                    directory, others.first);
+  } else if (others.count > 1) {
+    run.console.say(Line::kAboutRun,
+                    "%s also holds %d member files that this run did not write, %s to %s",
+                    directory, static_cast<int>(others.count), others.first, others.last);
+  }
+}
+
 // What the walk over one file's images found.
 struct WalkResult {
   bool readable = true;  // every read of the file succeeded
@@ -89,6 +133,7 @@ WalkResult walkImages(UnpackerRun& run) {
     // The sector range of runs across the archive's tracks (exportSectorRun).
     reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
     const ImageResult result = walkArchive(run, image);
+    run.listedMembers[image] = result.members;
     if (result.readError != 0) {
       reportInputFault(run.console, {InputFault::kReadError, result.readError}, false);
       walk.readable = false;
@@ -158,6 +203,8 @@ int unpack(UnpackerRun& run, const CommandWords& words) {
   }
   const WalkResult walk = walkImages(run);
   run.reader.close();
+  reportOtherMembers(run,
+                     run.request.intoCurrentDirectory ? "the current directory" : kOutputDirectory);
   const bool outputWritten = run.console.finish();
   return walk.readable && walk.allWritten && outputWritten ? kExitSuccess : kExitFailure;
 }

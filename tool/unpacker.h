@@ -19,6 +19,7 @@ struct UnpackerRun {
   D88Reader reader;
   ArchiveImage archive;    // of the image being read
   WrittenMembers written;  // this run's member files, for the letter-case check
+  int32_t listedMembers[kMaxImages] = {};  // each image's members, written or not
   InputFileName input;     // the D88 file being read, which no member file may replace
 };
 
