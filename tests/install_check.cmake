@@ -17,6 +17,6 @@ if(NOT result EQUAL 1 OR NOT usage STREQUAL "Usage: ${PREFIX}/bin/d88unpack [d88
   message(FATAL_ERROR "installed tool: exit ${result}, standard error '${usage}'")
 endif()
 execute_process(COMMAND "${PREFIX}/bin/d88pack" RESULT_VARIABLE result ERROR_VARIABLE usage)
-if(NOT result EQUAL 1 OR NOT usage STREQUAL "Usage: ${PREFIX}/bin/d88pack [-f] TEMPLATE OUTPUT [DIR]\n")
+if(NOT result EQUAL 1 OR NOT usage STREQUAL "Usage: ${PREFIX}/bin/d88pack [-f] [--] TEMPLATE OUTPUT [DIR]\n")
   message(FATAL_ERROR "installed d88pack: exit ${result}, standard error '${usage}'")
 endif()

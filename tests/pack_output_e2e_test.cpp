@@ -31,7 +31,7 @@ class PackOutput : public PackTest {
 
 TEST_F(PackOutput, CommandLine) {
   const std::string usage =
-      consoleText("Usage: " + packToolPath() + " [-f] TEMPLATE OUTPUT [DIR]\n");
+      consoleText("Usage: " + packToolPath() + " [-f] [--] TEMPLATE OUTPUT [DIR]\n");
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {kDiskName},
                                                {"-f", kDiskName},

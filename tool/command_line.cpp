@@ -16,7 +16,7 @@ constexpr char kPackMemberDirectory[] = "FILES";
 constexpr char kUnpackUsage[] = "Usage: %s [d88file] [-d]";
 constexpr char kListUsage[] = "Usage: %s --list FILE...";
 constexpr char kMapUsage[] = "Usage: %s --map [--all] FILE...";
-constexpr char kPackUsage[] = "Usage: %s [-f] TEMPLATE OUTPUT [DIR]";
+constexpr char kPackUsage[] = "Usage: %s [-f] [--] TEMPLATE OUTPUT [DIR]";
 
 bool is(const char* word, const char* option) {
   return std::strcmp(word, option) == 0;
