@@ -1,0 +1,906 @@
+// d88pack's promises, checked from the outside against a small model of the D88 format that
+// these tests keep for themselves: every template that d88unpack has just unpacked packs back
+// byte for byte; edited members either pack, changing nothing but the data bytes of archive
+// sectors and unpacking as exactly the files packed, or are refused for a reason the model
+// confirms, with nothing written; no write lands in an image header, a sector header or a
+// record outside the archive; a FIFO or a device as template, a signal and a closed standard
+// output leave no file behind.
+//
+// The model knows the format only as the manual pages describe it; it shares no code with the
+// programs. The random templates come from a fixed seed: a failure names its case, and
+// D88PACK_ROUND_TRIP_CASE=N runs that case alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/d88_writer.h"
+#include "support/tool_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The format as the model reads it.
+
+constexpr size_t kImageHeaderBytes = 688;
+constexpr size_t kDiskSizeField = 0x1C;
+constexpr size_t kTrackTableField = 0x20;
+constexpr int32_t kTrackEntries = 164;
+constexpr size_t kRecordHeaderBytes = 16;
+constexpr size_t kMaxImageCount = 64;
+constexpr int32_t kMaxWalkedRecords = 65535;
+
+constexpr int32_t kFirstArchiveTrack = 2;
+constexpr int32_t kLastArchiveTrack = 79;
+constexpr int32_t kRecordsPerTrack = 5;
+constexpr uint8_t kArchiveSizeCode = 3;
+constexpr size_t kSectorBytes = 1024;
+constexpr int32_t kArchiveSectors = 390;
+constexpr size_t kArchiveBytesOnDisk = 399360;
+constexpr size_t kArchiveBufferBytes = 409600;
+constexpr size_t kMaxMembers = 80;
+
+constexpr char kImagePrefixes[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ[0]^_`abcdefghijklmnopqrstuvwxyz{1}~23";
+constexpr const char* kTemplateName = "disk.d88";
+constexpr const char* kOutputName = "out.d88";
+constexpr const char* kTemporaryMark = "out.d88.d88pack-";
+
+uint32_t le16(const Bytes& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8);
+}
+
+uint32_t le32(const Bytes& bytes, size_t at) {
+  return le16(bytes, at) | (le16(bytes, at + 2) << 16);
+}
+
+// The 24-bit offset of member table entry k.
+uint32_t tableOffset(const Bytes& archive, size_t entry) {
+  const size_t at = 4 * entry;
+  return static_cast<uint32_t>(archive[at]) | (static_cast<uint32_t>(archive[at + 1]) << 8) |
+         (static_cast<uint32_t>(archive[at + 2]) << 16);
+}
+
+void putTableOffset(Bytes& archive, size_t entry, uint32_t offset) {
+  archive[4 * entry] = static_cast<uint8_t>(offset);
+  archive[4 * entry + 1] = static_cast<uint8_t>(offset >> 8);
+  archive[4 * entry + 2] = static_cast<uint8_t>(offset >> 16);
+}
+
+struct Extent {
+  uint32_t start;
+  uint32_t size;
+  bool operator==(const Extent& other) const { return start == other.start && size == other.size; }
+};
+
+// The walk of the member table: member k runs from entry k to entry k + 1, until an end below
+// its start, an end of 0, or either outside the buffer.
+std::vector<Extent> walkTable(const Bytes& archive) {
+  std::vector<Extent> members;
+  for (size_t k = 0; k < kMaxMembers; ++k) {
+    const uint32_t start = tableOffset(archive, k);
+    const uint32_t end = tableOffset(archive, k + 1);
+    if (end < start || end == 0 || start >= kArchiveBufferBytes || end >= kArchiveBufferBytes) {
+      break;
+    }
+    members.push_back({start, end - start});
+  }
+  return members;
+}
+
+// The table bytes a walk that found this many members has read.
+size_t tableBytesWalked(size_t members) {
+  return 4 * std::min(members + 1, kMaxMembers) + 3;
+}
+
+int32_t trackOfSector(int32_t sector) {
+  return kFirstArchiveTrack + sector / kRecordsPerTrack;
+}
+
+int32_t recordOfSector(int32_t sector) {
+  return 1 + sector % kRecordsPerTrack;
+}
+
+struct Record {
+  int32_t track;
+  size_t header;  // file position of its 16-byte header
+  uint8_t c, h, r, n, status;
+  uint32_t count;
+  uint32_t dataSize;
+  size_t dataEnd;       // its data are header + 16 to here, cut at the end of the file
+  int32_t sector = -1;  // the archive sector it is, or -1
+};
+
+struct SectorPlace {
+  bool found = false;
+  size_t data = 0;       // file position of its data
+  size_t delivered = 0;  // of its 1024 bytes
+  uint8_t status = 0;
+  bool whole() const { return found && delivered == kSectorBytes; }
+};
+
+struct DiskImage {
+  size_t start = 0;
+  size_t recordsEnd = 0;  // the next image's start, or the end of the file
+  std::vector<Record> records;
+  std::vector<SectorPlace> sectors = std::vector<SectorPlace>(kArchiveSectors);
+  Bytes archive = Bytes(kArchiveBufferBytes, 0);  // zeros where the disk gives nothing
+  bool hasArchive() const { return sectors[0].found; }
+  std::vector<Bytes> members() const {
+    std::vector<Bytes> result;
+    if (hasArchive()) {
+      for (const Extent& extent : walkTable(archive)) {
+        result.emplace_back(archive.begin() + extent.start,
+                            archive.begin() + extent.start + extent.size);
+      }
+    }
+    return result;
+  }
+};
+
+// The images of a D88 file: each found by the disk size of the one before, its tracks by the
+// track table, each track walked record by record up to the sector count its records give.
+std::vector<DiskImage> readImages(const Bytes& file) {
+  std::vector<size_t> starts;
+  std::vector<int32_t> diskSizes;
+  uint64_t offset = 0;
+  while (starts.size() < kMaxImageCount && offset + kImageHeaderBytes <= file.size()) {
+    const int32_t diskSize = static_cast<int32_t>(le32(file, offset + kDiskSizeField));
+    if (diskSize < 0) {
+      break;
+    }
+    starts.push_back(offset);
+    diskSizes.push_back(diskSize);
+    offset += static_cast<uint64_t>(diskSize);
+  }
+  std::vector<DiskImage> images(starts.size());
+  for (size_t i = 0; i < starts.size(); ++i) {
+    DiskImage& image = images[i];
+    image.start = starts[i];
+    image.recordsEnd = i + 1 < starts.size() ? std::min(starts[i + 1], file.size()) : file.size();
+    for (int32_t track = 0; track < kTrackEntries; ++track) {
+      const int32_t trackOffset =
+          static_cast<int32_t>(le32(file, image.start + kTrackTableField + 4 * track));
+      if (trackOffset <= 0 || trackOffset > diskSizes[i]) {
+        continue;
+      }
+      uint64_t at = image.start + static_cast<uint64_t>(trackOffset);
+      for (int32_t index = 0; index < kMaxWalkedRecords; ++index) {
+        if (at + kRecordHeaderBytes > image.recordsEnd) {
+          break;
+        }
+        Record record;
+        record.track = track;
+        record.header = at;
+        record.c = file[at];
+        record.h = file[at + 1];
+        record.r = file[at + 2];
+        record.n = file[at + 3];
+        record.count = le16(file, at + 4);
+        record.status = file[at + 8];
+        record.dataSize = le16(file, at + 0x0E);
+        if (record.count == 0) {
+          break;
+        }
+        const size_t data = at + kRecordHeaderBytes;
+        record.dataEnd = std::min<uint64_t>(data + record.dataSize, file.size());
+        const bool archiveTrack = track >= kFirstArchiveTrack && track <= kLastArchiveTrack;
+        if (archiveTrack && record.c == (track >> 1) && record.h == (track & 1) &&
+            record.n == kArchiveSizeCode && record.r >= 1 && record.r <= kRecordsPerTrack) {
+          const int32_t sector = (track - kFirstArchiveTrack) * kRecordsPerTrack + record.r - 1;
+          SectorPlace& place = image.sectors[sector];
+          if (!place.found) {
+            place.found = true;
+            place.data = data;
+            place.delivered =
+                std::min<size_t>({record.dataSize, kSectorBytes, record.dataEnd - data});
+            place.status = record.status;
+            record.sector = sector;
+          }
+        }
+        image.records.push_back(record);
+        if (static_cast<uint32_t>(index) == record.count - 1) {
+          break;
+        }
+        at += kRecordHeaderBytes + record.dataSize;
+      }
+    }
+    for (int32_t sector = 0; sector < kArchiveSectors; ++sector) {
+      const SectorPlace& place = image.sectors[sector];
+      if (place.found) {
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(place.data), place.delivered,
+                    image.archive.begin() + static_cast<std::ptrdiff_t>(sector * kSectorBytes));
+      }
+    }
+  }
+  return images;
+}
+
+std::string hex(uint64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string imageName(size_t image) {
+  return std::string("image ") + kImagePrefixes[image];
+}
+
+// Where a byte of the file lies, for a developer reading a failure.
+std::string whereIs(const std::vector<DiskImage>& images, size_t at) {
+  std::string where;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const DiskImage& image = images[i];
+    const auto add = [&where](const std::string& what) {
+      where += (where.empty() ? "" : ", and ") + what;
+    };
+    if (at >= image.start && at < image.start + kImageHeaderBytes) {
+      add(imageName(i) + " header byte " + hex(at - image.start));
+    }
+    for (const Record& record : image.records) {
+      const std::string id = "record C" + std::to_string(record.c) + " H" +
+                             std::to_string(record.h) + " R" + std::to_string(record.r) + " N" +
+                             std::to_string(record.n) + " on track " +
+                             std::to_string(record.track) + " of " + imageName(i);
+      if (at >= record.header && at < record.header + kRecordHeaderBytes) {
+        add("the sector header of the " + id + " (byte " + hex(at - record.header) + ")");
+      } else if (record.sector < 0 && at >= record.header + kRecordHeaderBytes &&
+                 at < record.dataEnd) {
+        add("the data of the " + id + ", no archive sector (byte " +
+            std::to_string(at - record.header - kRecordHeaderBytes) + ")");
+      }
+    }
+    for (int32_t sector = 0; sector < kArchiveSectors; ++sector) {
+      const SectorPlace& place = image.sectors[sector];
+      if (place.found && at >= place.data && at < place.data + place.delivered) {
+        add("track " + std::to_string(trackOfSector(sector)) + " sector " +
+            std::to_string(recordOfSector(sector)) + " of " + imageName(i) + ", data byte " +
+            std::to_string(at - place.data) + " (archive offset " +
+            hex(sector * kSectorBytes + (at - place.data)) + ")");
+      }
+    }
+  }
+  return where.empty() ? "no image's header or record" : where;
+}
+
+// The image and archive offset of a byte of the file that is archive sector data; false where it
+// is none.
+bool archiveOffsetOf(const std::vector<DiskImage>& images, size_t at, size_t& image,
+                     size_t& offset) {
+  for (size_t i = 0; i < images.size(); ++i) {
+    for (int32_t sector = 0; sector < kArchiveSectors; ++sector) {
+      const SectorPlace& place = images[i].sectors[sector];
+      if (place.found && at >= place.data && at < place.data + place.delivered) {
+        image = i;
+        offset = sector * kSectorBytes + (at - place.data);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The positions where two files differ, described: the first few of them.
+std::string describeDifferences(const Bytes& expected, const Bytes& actual,
+                                const std::vector<DiskImage>& images, size_t limit = 6) {
+  std::ostringstream text;
+  if (expected.size() != actual.size()) {
+    text << "sizes " << expected.size() << " and " << actual.size() << "; ";
+  }
+  size_t count = 0;
+  const size_t common = std::min(expected.size(), actual.size());
+  for (size_t at = 0; at < common; ++at) {
+    if (expected[at] == actual[at]) {
+      continue;
+    }
+    if (count < limit) {
+      text << "\n    byte " << hex(at) << " " << hex(expected[at]) << " -> " << hex(actual[at])
+           << ": " << whereIs(images, at);
+    }
+    ++count;
+  }
+  text << "\n    (" << count << " bytes differ)";
+  return text.str();
+}
+
+std::string memberName(size_t image, size_t member) {
+  char name[8];
+  std::snprintf(name, sizeof name, "%c%02u", kImagePrefixes[image], static_cast<unsigned>(member));
+  return name;
+}
+
+// The entries of the current directory left by a packing run that is over: its temporary
+// files.
+std::vector<std::string> temporaryFilesLeft(const fs::path& directory = ".") {
+  std::vector<std::string> left;
+  for (const std::string& name : directoryEntries(directory)) {
+    if (name.rfind(kTemporaryMark, 0) == 0) {
+      left.push_back(name);
+    }
+  }
+  return left;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    text += (text.empty() ? "" : " ") + word;
+  }
+  return text;
+}
+
+// The member files of a directory, by name.
+std::map<std::string, Bytes> filesIn(const fs::path& directory) {
+  std::map<std::string, Bytes> files;
+  if (fs::is_directory(directory)) {
+    for (const std::string& name : directoryEntries(directory)) {
+      files[name] = readFile(directory / name);
+    }
+  }
+  return files;
+}
+
+std::map<std::string, Bytes> namedMembers(const std::vector<std::vector<Bytes>>& members) {
+  std::map<std::string, Bytes> files;
+  for (size_t image = 0; image < members.size(); ++image) {
+    for (size_t k = 0; k < members[image].size(); ++k) {
+      files[memberName(image, k)] = members[image][k];
+    }
+  }
+  return files;
+}
+
+// How two sets of member files differ, in a line or two.
+std::string compareMembers(const std::map<std::string, Bytes>& expected,
+                           const std::map<std::string, Bytes>& actual) {
+  std::ostringstream text;
+  for (const auto& [name, bytes] : expected) {
+    const auto found = actual.find(name);
+    if (found == actual.end()) {
+      text << " " << name << " missing;";
+    } else if (found->second != bytes) {
+      size_t at = 0;
+      while (at < bytes.size() && at < found->second.size() && bytes[at] == found->second[at]) {
+        ++at;
+      }
+      text << " " << name << " is " << found->second.size() << " bytes, expected " << bytes.size()
+           << ", first difference at " << at << ";";
+    }
+  }
+  for (const auto& [name, bytes] : actual) {
+    if (expected.count(name) == 0) {
+      text << " " << name << " (" << bytes.size() << " bytes) not expected;";
+    }
+  }
+  return text.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random templates.
+
+// Only the engine's own numbers, which the standard fixes: the distributions' are not.
+class Dice {
+ public:
+  explicit Dice(uint32_t seed) : engine_(seed) {}
+  uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(engine_() % n); }
+  uint32_t between(uint32_t low, uint32_t high) { return low + below(high - low + 1); }
+  bool chance(uint32_t percent) { return below(100) < percent; }
+  Bytes bytes(size_t size) {
+    Bytes result(size);
+    for (uint8_t& byte : result) {
+      byte = static_cast<uint8_t>(engine_() >> 13);
+    }
+    return result;
+  }
+  template <typename T>
+  void shuffle(std::vector<T>& items) {
+    for (size_t i = items.size(); i > 1; --i) {
+      std::swap(items[i - 1], items[below(static_cast<uint32_t>(i))]);
+    }
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+std::vector<SectorRecord> formattedTrack(int32_t track, int32_t sectors, uint8_t n,
+                                         int32_t firstRecord, Dice& dice) {
+  std::vector<SectorRecord> records;
+  for (int32_t r = firstRecord; r < firstRecord + sectors; ++r) {
+    records.push_back(trackSector(track, static_cast<uint8_t>(r), dice.bytes(128u << n), n));
+  }
+  return records;
+}
+
+// Stores the tracks in the file in a shuffled order: each track's records go where another
+// track's would stand, and the track table points at them there.
+void storeTracksShuffled(ImageSpec& spec, Dice& dice) {
+  std::vector<int32_t> tracks;
+  for (const auto& entry : spec.tracks) {
+    tracks.push_back(entry.first);
+  }
+  std::vector<int32_t> places = tracks;
+  dice.shuffle(places);
+  std::map<int32_t, std::vector<SectorRecord>> moved;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    moved[places[i]] = spec.tracks[tracks[i]];
+  }
+  // The writer stores the tracks in the order of their keys, after the header.
+  std::map<int32_t, uint32_t> startOf;
+  size_t at = kImageHeaderBytes;
+  for (const auto& [place, records] : moved) {
+    startOf[place] = static_cast<uint32_t>(at);
+    for (const SectorRecord& record : records) {
+      at += kRecordHeaderBytes + record.data.size();
+    }
+  }
+  spec.tracks = moved;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    spec.trackOffsets[tracks[i]] = startOf[places[i]];
+  }
+}
+
+// The record of a track with this R, or nullptr: a track the image does not have stays absent.
+SectorRecord* findRecord(ImageSpec& spec, int32_t track, uint8_t r) {
+  const auto found = spec.tracks.find(track);
+  if (found == spec.tracks.end()) {
+    return nullptr;
+  }
+  for (SectorRecord& record : found->second) {
+    if (record.r == r) {
+      return &record;
+    }
+  }
+  return nullptr;
+}
+
+struct ImagePlan {
+  ImageSpec spec;
+  std::string what;
+  size_t members = 0;  // as the plan means them: checked against the model
+};
+
+void addOtherTracks(ImagePlan& plan, Dice& dice) {
+  if (dice.chance(40)) {
+    plan.spec.tracks[0] = formattedTrack(0, 16, 1, 1, dice);
+    plan.spec.tracks[1] = formattedTrack(1, 16, 1, 1, dice);
+    plan.what += ", tracks 0 and 1 of 256-byte sectors";
+  }
+  if (dice.chance(20)) {
+    plan.spec.tracks[80] = formattedTrack(80, 4, 2, 1, dice);
+    plan.spec.tracks[81] = formattedTrack(81, 1, 4, 7, dice);
+    plan.what += ", tracks 80 and 81 after the archive";
+  }
+}
+
+// An image whose archive holds members: their count, sizes, the table's first offset and the
+// entry that ends its walk all drawn.
+ImagePlan archivePlan(Dice& dice) {
+  ImagePlan plan;
+  std::ostringstream what;
+  const uint32_t pick = dice.below(100);
+  const uint32_t count = pick < 15   ? 0
+                         : pick < 25 ? 1
+                         : pick < 33 ? 80
+                         : pick < 60 ? dice.between(2, 12)
+                                     : dice.between(2, 79);
+  enum Closing { kZero, kLower, kExactlyBufferEnd, kHighest, kAbove, kAmongMembers };
+  const char* closingNames[] = {
+      "0",        "lower than the last end", "409600",
+      "0x7fffff", "random above 409600",     "0 among the members' bytes"};
+  Closing closing = static_cast<Closing>(dice.below(5));
+  if (count < kMaxMembers && count > 0 && dice.chance(6)) {
+    closing = kAmongMembers;
+  }
+  const uint32_t table = 4 * (count + 2);
+  uint32_t first = table + (dice.chance(50) ? 0 : dice.below(3000));
+  if (closing == kAmongMembers) {
+    first = 4 * (count + 1);
+  } else if (count < kMaxMembers && dice.chance(10)) {
+    first = 4 * (count + 1) + 3;  // the closing entry's fourth byte is the members' first
+  }
+  if (count == 0 && dice.chance(25)) {
+    first = dice.chance(50) ? dice.between(kArchiveBytesOnDisk, 0xFFFFFF)
+                            : dice.between(kArchiveBufferBytes, 0xFFFFFF);
+  }
+  const uint32_t budget = first < kArchiveBytesOnDisk ? kArchiveBytesOnDisk - first : 0;
+  std::vector<uint32_t> sizes(count, 0);
+  const uint32_t mode = dice.below(4);
+  const char* modeNames[] = {"small", "spread", "filling the archive", "one large"};
+  if (mode == 0) {
+    for (uint32_t& size : sizes) {
+      size = dice.chance(25) ? 0 : dice.below(4000);
+    }
+  } else if (mode == 1 || mode == 2) {
+    std::vector<uint32_t> cuts(count);
+    const uint32_t reach = mode == 2 ? budget : dice.below(budget + 1);
+    for (uint32_t& cut : cuts) {
+      cut = dice.below(reach + 1);
+    }
+    if (count > 0) {
+      cuts.back() = reach;
+    }
+    std::sort(cuts.begin(), cuts.end());
+    for (uint32_t k = 0; k < count; ++k) {
+      sizes[k] = cuts[k] - (k == 0 ? 0 : cuts[k - 1]);
+    }
+  } else if (count > 0) {
+    for (uint32_t& size : sizes) {
+      size = dice.chance(30) ? 0 : dice.below(500);
+    }
+    sizes[dice.below(count)] = dice.between(budget / 2, budget);
+  }
+  uint64_t total = 0;
+  for (uint32_t size : sizes) {
+    total += size;
+  }
+  if (total > budget) {
+    for (uint32_t& size : sizes) {
+      size = static_cast<uint32_t>(size * static_cast<uint64_t>(budget) / total);
+    }
+  }
+  std::vector<uint32_t> entries = {first};
+  for (uint32_t size : sizes) {
+    entries.push_back(entries.back() + size);
+  }
+  const uint32_t lastEnd = entries.back();
+  uint32_t closingValue = 0;
+  switch (closing) {
+    case kZero:
+    case kAmongMembers:
+      break;
+    case kLower:
+      closingValue = dice.between(1, lastEnd - 1);
+      break;
+    case kExactlyBufferEnd:
+      closingValue = kArchiveBufferBytes;
+      break;
+    case kHighest:
+      closingValue = 0x7FFFFF;
+      break;
+    case kAbove:
+      closingValue = dice.between(kArchiveBufferBytes, 0xFFFFFF);
+      break;
+  }
+  const bool highBytes = dice.chance(30);
+  const size_t used = std::max<size_t>(table, first < kArchiveBytesOnDisk ? lastEnd : 0);
+  const size_t areaSize = std::min<size_t>(kArchiveBytesOnDisk, used + dice.below(6000));
+  Bytes area = dice.bytes(areaSize);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    putTableOffset(area, k, entries[k]);
+    area[4 * k + 3] = highBytes ? static_cast<uint8_t>(dice.below(256)) : 0;
+  }
+  if (count < kMaxMembers) {
+    // The closing entry: its offset bytes, and its fourth byte where it is the table's.
+    putTableOffset(area, count + 1, closingValue);
+    if (4 * (count + 1) + 3 < first) {
+      area[4 * (count + 1) + 3] = highBytes ? static_cast<uint8_t>(dice.below(256)) : 0;
+    }
+  }
+  const bool allTracks = dice.chance(50);
+  const uint32_t shuffleSeed = dice.chance(30) ? dice.between(1, 1u << 30) : 0;
+  plan.spec = archiveImage(area, shuffleSeed, allTracks);
+  plan.members = count;
+  what << count << (count == 1 ? " member" : " members") << ", table's first offset " << hex(first);
+  if (count > 0) {
+    what << " (" << modeNames[mode] << ", the last ending at " << hex(lastEnd) << ")";
+  }
+  what << ", closing entry "
+       << (count == kMaxMembers ? "none (80 members)" : closingNames[closing]);
+  if (count < kMaxMembers && closing != kZero && closing != kAmongMembers) {
+    what << " = " << hex(closingValue);
+  }
+  if (highBytes) {
+    what << ", entries' fourth bytes set";
+  }
+  what << (allTracks
+               ? ", every track"
+               : ", only the tracks the area reaches (" + std::to_string(areaSize) + " bytes)");
+  if (shuffleSeed != 0) {
+    what << ", sectors shuffled";
+  }
+  plan.what = what.str();
+  if (dice.chance(12)) {
+    const size_t walked = tableBytesWalked(count);
+    const size_t kept = dice.between(static_cast<uint32_t>(walked), kSectorBytes - 1);
+    findRecord(plan.spec, kFirstArchiveTrack, 1)->data.resize(kept);
+    plan.what += ", sector 1 of track 2 short (" + std::to_string(kept) + " bytes)";
+  }
+  if (dice.chance(15)) {
+    const uint8_t statuses[] = {0x10, 0xB0, 0xF0};
+    for (uint32_t i = dice.between(1, 3); i > 0; --i) {
+      const int32_t sector = static_cast<int32_t>(dice.below(kArchiveSectors));
+      SectorRecord* record = findRecord(plan.spec, trackOfSector(sector),
+                                        static_cast<uint8_t>(recordOfSector(sector)));
+      if (record != nullptr) {
+        record->status = statuses[dice.below(3)];
+        plan.what += ", track " + std::to_string(trackOfSector(sector)) + " sector " +
+                     std::to_string(recordOfSector(sector)) + " status " + hex(record->status);
+      }
+    }
+  }
+  addOtherTracks(plan, dice);
+  return plan;
+}
+
+// A formatted disk that holds nothing: every archive byte the same.
+ImagePlan blankPlan(Dice& dice) {
+  const uint8_t fills[] = {0xE5, 0xFF, 0x00};
+  const uint8_t fill = fills[dice.below(3)];
+  ImagePlan plan;
+  const uint32_t shuffleSeed = dice.chance(30) ? dice.between(1, 1u << 30) : 0;
+  plan.spec = archiveImage(Bytes(kArchiveBytesOnDisk, fill), shuffleSeed, true);
+  plan.what = "blank, every archive byte " + hex(fill) + " (no member)";
+  addOtherTracks(plan, dice);
+  return plan;
+}
+
+ImagePlan noArchivePlan(Dice& dice) {
+  ImagePlan plan;
+  plan.spec.name = "OTHER";
+  switch (dice.below(3)) {
+    case 0:
+      for (int32_t track : {0, 1, 3, 4}) {
+        plan.spec.tracks[track] = formattedTrack(track, 16, 1, 1, dice);
+      }
+      plan.what = "no archive: track 2 absent";
+      break;
+    case 1:
+      for (int32_t track = 0; track < 10; ++track) {
+        plan.spec.tracks[track] = formattedTrack(track, 16, 1, 1, dice);
+      }
+      plan.what = "no archive: 256-byte sectors";
+      break;
+    default:
+      for (int32_t track = 2; track < 6; ++track) {
+        plan.spec.tracks[track] = formattedTrack(track, 5, kArchiveSizeCode, 2, dice);
+      }
+      plan.what = "no archive: 1024-byte sectors 2 to 6, no sector 1";
+      break;
+  }
+  return plan;
+}
+
+struct TemplateCase {
+  Bytes d88;
+  std::string what;
+  std::vector<size_t> plannedMembers;  // by image; SIZE_MAX for an image without an archive
+};
+
+TemplateCase randomTemplate(Dice& dice) {
+  const uint32_t pick = dice.below(100);
+  const size_t imageCount = pick < 60 ? 1 : pick < 85 ? 2 : pick < 95 ? 3 : 5;
+  std::vector<ImageSpec> specs;
+  TemplateCase made;
+  for (size_t i = 0; i < imageCount; ++i) {
+    const uint32_t kind = dice.below(100);
+    ImagePlan plan = kind < 65   ? archivePlan(dice)
+                     : kind < 80 ? blankPlan(dice)
+                                 : noArchivePlan(dice);
+    const bool noArchive = kind >= 80;
+    if (dice.chance(30)) {
+      storeTracksShuffled(plan.spec, dice);
+      plan.what += ", tracks stored in a shuffled order";
+    }
+    made.what += "\n    " + imageName(i) + ": " + plan.what;
+    made.plannedMembers.push_back(noArchive ? SIZE_MAX : plan.members);
+    specs.push_back(plan.spec);
+  }
+  made.d88 = buildD88(specs);
+  return made;
+}
+
+constexpr uint32_t kSeed = 20261207;
+
+uint32_t caseSeed(uint32_t index) {
+  return kSeed ^ (index * 0x9E3779B9u);
+}
+
+// The cases a run covers: all of them, or the one D88PACK_ROUND_TRIP_CASE names.
+std::vector<uint32_t> casesToRun(uint32_t count) {
+  std::vector<uint32_t> cases;
+  if (const char* one = std::getenv("D88PACK_ROUND_TRIP_CASE"); one != nullptr && *one != '\0') {
+    cases.push_back(static_cast<uint32_t>(std::strtoul(one, nullptr, 10)));
+    return cases;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    cases.push_back(i);
+  }
+  return cases;
+}
+
+uint32_t randomCaseCount() {
+  // Each case starts the programs a few times: under Wine a start takes far longer.
+  return onWindows() ? 40 : 400;
+}
+
+std::string caseTitle(uint32_t index, const TemplateCase& made) {
+  return "seed " + std::to_string(kSeed) + " case " + std::to_string(index) +
+         " (D88PACK_ROUND_TRIP_CASE=" + std::to_string(index) + " runs it alone), template of " +
+         std::to_string(made.plannedMembers.size()) + " image(s):" + made.what;
+}
+
+std::string runText(const char* what, const ToolRun& run) {
+  std::ostringstream text;
+  text << "\n  " << what << " exited " << run.exitCode;
+  if (!run.err.empty()) {
+    std::string err = run.err;
+    if (err.size() > 1500) {
+      err = err.substr(0, 1500) + "...";
+    }
+    text << ", standard error:\n" << err;
+  }
+  return text.str();
+}
+
+// Failures of the random tests, by kind, each kind with its first cases in full.
+class FailureLog {
+ public:
+  void add(const std::string& kind, const std::string& report) {
+    std::vector<std::string>& reports = byKind_[kind];
+    if (reports.size() < kReportsPerKind) {
+      reports.push_back(report);
+    }
+    ++counts_[kind];
+    ++total_;
+  }
+  void addCase() { ++cases_; }
+  void report() const {
+    for (const auto& [kind, reports] : byKind_) {
+      std::ostringstream text;
+      text << counts_.at(kind) << " of " << cases_ << " cases: " << kind;
+      for (const std::string& one : reports) {
+        text << "\n\n" << one;
+      }
+      ADD_FAILURE() << text.str();
+    }
+  }
+
+ private:
+  static constexpr size_t kReportsPerKind = 3;
+  std::map<std::string, std::vector<std::string>> byKind_;
+  std::map<std::string, size_t> counts_;
+  size_t total_ = 0;
+  size_t cases_ = 0;
+};
+
+// What a refusal of members that fit is about, told apart by its lines: the refusals that
+// images without a member draw, and those that rewriting a closing entry other than 0 draws
+// where sector 1 of track 2 is short.
+std::string refusalKind(const std::string& err, const std::vector<DiskImage>& images,
+                        const std::vector<std::vector<Bytes>>& members, const std::string& other) {
+  bool emptyTables = false;
+  bool shortClosing = false;
+  bool otherReasons = false;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string mark = "d88pack: disk.d88: image ";
+    const size_t image = line.rfind(mark, 0) == 0 && line.size() > mark.size()
+                             ? std::string(kImagePrefixes).find(line[mark.size()])
+                             : std::string::npos;
+    const bool known = image < images.size() && image < members.size();
+    if (known && line.find("the members do not fit") != std::string::npos &&
+        members[image].empty()) {
+      emptyTables = true;
+    } else if (known && line.find("track 2 sector 1 is short") != std::string::npos &&
+               images[image].members().size() < kMaxMembers &&
+               tableOffset(images[image].archive, images[image].members().size() + 1) != 0 &&
+               4 * (images[image].members().size() + 1) + 3 <=
+                   tableOffset(images[image].archive, 0)) {
+      shortClosing = true;
+    } else if (line.rfind("d88pack: out.d88: not written", 0) != 0) {
+      otherReasons = true;
+    }
+  }
+  if (!otherReasons && shortClosing) {
+    return "d88pack refuses a template whose sector 1 of track 2 is short (holding the whole "
+           "table): it would set the entry after the last member's end, another that ends the "
+           "walk, to 0 there";
+  }
+  if (!otherReasons && emptyTables) {
+    return "d88pack refuses an image without members whose table's first offset lies past the "
+           "archive's 399360 bytes (a blank disk's 0xe5e5e5, say): no member needs room there";
+  }
+  return other;
+}
+
+class PackRoundTrip : public testing::Test {
+ protected:
+  ScratchDirectory scratch;
+};
+
+// Every template that d88unpack has just unpacked packs back byte for byte: any number of
+// members, any sizes, any entry that ends the table's walk, blank disks, images without an
+// archive, tracks and sectors stored in any order, short and damaged sectors.
+TEST_F(PackRoundTrip, RandomTemplatesPackBackByteForByte) {
+  FailureLog failures;
+  for (const uint32_t index : casesToRun(randomCaseCount())) {
+    Dice dice(caseSeed(index));
+    const TemplateCase made = randomTemplate(dice);
+    const std::string title = caseTitle(index, made);
+    failures.addCase();
+    fs::remove_all("case");
+    fs::create_directory("case");
+    fs::current_path("case");
+    writeFile(kTemplateName, made.d88);
+    const std::vector<DiskImage> images = readImages(made.d88);
+
+    // The model reads the template as it was planned.
+    std::vector<std::vector<Bytes>> expected;
+    std::string modelTrouble;
+    for (size_t i = 0; i < images.size(); ++i) {
+      expected.push_back(images[i].members());
+      const size_t planned = i < made.plannedMembers.size() ? made.plannedMembers[i] : 0;
+      if ((planned == SIZE_MAX) != !images[i].hasArchive() ||
+          (planned != SIZE_MAX && planned != expected.back().size())) {
+        modelTrouble += " " + imageName(i) + " reads with " +
+                        std::to_string(expected.back().size()) + " members";
+      }
+    }
+    if (images.size() != made.plannedMembers.size() || !modelTrouble.empty()) {
+      failures.add("the test's model does not read the template as planned",
+                   title + "\n  " + modelTrouble);
+    }
+
+    const ToolRun unpacked = runTool({kTemplateName});
+    const std::map<std::string, Bytes> files = filesIn("FILES");
+    if (unpacked.exitCode != 0) {
+      failures.add("d88unpack fails on the template", title + runText("d88unpack", unpacked));
+    } else if (const std::string diff = compareMembers(namedMembers(expected), files);
+               !diff.empty()) {
+      failures.add("d88unpack gives other members than the model reads",
+                   title + "\n  " + diff + runText("d88unpack", unpacked));
+    }
+    const ToolRun packed = runPackTool({kTemplateName, kOutputName});
+    const std::vector<std::string> left = temporaryFilesLeft();
+    if (packed.exitCode != 0) {
+      const std::string kind = refusalKind(
+          packed.err, images, expected, "d88pack refuses the members d88unpack has just written");
+      failures.add(kind, title + runText("d88pack", packed));
+    } else {
+      const Bytes out = readFile(kOutputName);
+      if (out != made.d88) {
+        // Told apart: differences in the offset bytes of the entry after the last member's end.
+        bool onlyClosingEntries = out.size() == made.d88.size();
+        for (size_t at = 0; onlyClosingEntries && at < out.size(); ++at) {
+          size_t image = 0;
+          size_t offset = 0;
+          onlyClosingEntries = out[at] == made.d88[at] ||
+                               (archiveOffsetOf(images, at, image, offset) && offset % 4 < 3 &&
+                                offset / 4 == expected[image].size() + 1 && out[at] == 0);
+        }
+        failures.add(onlyClosingEntries
+                         ? "d88pack sets the entry after the last member's end to 0 where the "
+                           "template's entry is another that ends the walk (lower than the last "
+                           "end, or 409600 and above): an unchanged template does not pack back "
+                           "byte for byte"
+                         : "d88pack's output differs from the template",
+                     title + "\n  differences:" + describeDifferences(made.d88, out, images) +
+                         runText("d88pack", packed));
+      }
+    }
+    if (!left.empty()) {
+      failures.add("a temporary file is left beside the output", title + "\n  " + joined(left));
+    }
+    fs::current_path("..");
+  }
+  failures.report();
+}
+
+}  // namespace
