@@ -232,6 +232,36 @@ std::vector<DiskImage> readImages(const Bytes& file) {
   return images;
 }
 
+// What each byte of a file is to the model.
+struct FileLayout {
+  std::vector<bool> archiveData;  // data bytes of an archive sector, as the sector is read
+  std::vector<bool> guarded;      // image headers, sector headers, records outside the archive
+};
+
+FileLayout layoutOf(const Bytes& file, const std::vector<DiskImage>& images) {
+  FileLayout layout{std::vector<bool>(file.size()), std::vector<bool>(file.size())};
+  const auto mark = [&file](std::vector<bool>& marks, size_t from, size_t to) {
+    for (size_t at = from; at < to && at < file.size(); ++at) {
+      marks[at] = true;
+    }
+  };
+  for (const DiskImage& image : images) {
+    mark(layout.guarded, image.start, image.start + kImageHeaderBytes);
+    for (const Record& record : image.records) {
+      mark(layout.guarded, record.header, record.header + kRecordHeaderBytes);
+      if (record.sector < 0) {
+        mark(layout.guarded, record.header + kRecordHeaderBytes, record.dataEnd);
+      }
+    }
+    for (const SectorPlace& place : image.sectors) {
+      if (place.found) {
+        mark(layout.archiveData, place.data, place.data + place.delivered);
+      }
+    }
+  }
+  return layout;
+}
+
 std::string hex(uint64_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
@@ -325,6 +355,15 @@ std::string memberName(size_t image, size_t member) {
   return name;
 }
 
+void writeMembers(const fs::path& directory, const std::vector<std::vector<Bytes>>& members) {
+  fs::create_directories(directory);
+  for (size_t image = 0; image < members.size(); ++image) {
+    for (size_t k = 0; k < members[image].size(); ++k) {
+      writeFile(directory / memberName(image, k), members[image][k]);
+    }
+  }
+}
+
 // The entries of the current directory left by a packing run that is over: its temporary
 // files.
 std::vector<std::string> temporaryFilesLeft(const fs::path& directory = ".") {
@@ -343,6 +382,20 @@ std::string joined(const std::vector<std::string>& words) {
     text += (text.empty() ? "" : " ") + word;
   }
   return text;
+}
+
+// Runs d88unpack on file (a name in the current directory) inside directory, made anew.
+ToolRun unpackInto(const fs::path& directory, const std::string& file,
+                   const std::vector<std::string>& moreArgs = {}) {
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  const fs::path back = fs::current_path();
+  fs::current_path(directory);
+  std::vector<std::string> args = {"../" + file};
+  args.insert(args.end(), moreArgs.begin(), moreArgs.end());
+  const ToolRun run = runTool(args);
+  fs::current_path(back);
+  return run;
 }
 
 // The member files of a directory, by name.
@@ -389,6 +442,15 @@ std::string compareMembers(const std::map<std::string, Bytes>& expected,
     }
   }
   return text.str();
+}
+
+std::string lastLine(const std::string& text) {
+  std::string trimmed = text;
+  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) {
+    trimmed.pop_back();
+  }
+  const size_t newline = trimmed.rfind('\n');
+  return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -899,6 +961,311 @@ TEST_F(PackRoundTrip, RandomTemplatesPackBackByteForByte) {
       failures.add("a temporary file is left beside the output", title + "\n  " + joined(left));
     }
     fs::current_path("..");
+  }
+  failures.report();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random edits.
+
+struct EditCase {
+  std::vector<std::vector<Bytes>> members;  // by image
+  std::string what;
+};
+
+EditCase randomEdit(Dice& dice, const std::vector<DiskImage>& images,
+                    const std::vector<std::vector<Bytes>>& unpacked) {
+  EditCase edit;
+  edit.members = unpacked;
+  bool changed = false;
+  const auto note = [&edit, &changed](size_t image, size_t k, const std::string& what) {
+    edit.what += " " + memberName(image, k) + " " + what + ";";
+    changed = true;
+  };
+  for (size_t image = 0; image < edit.members.size(); ++image) {
+    std::vector<Bytes>& members = edit.members[image];
+    for (size_t k = 0; k < members.size(); ++k) {
+      Bytes& member = members[k];
+      const size_t before = member.size();
+      const uint32_t pick = dice.below(100);
+      if (pick < 50) {
+        continue;
+      }
+      if (pick < 65) {
+        if (member.empty()) {
+          continue;
+        }
+        const uint32_t flips = dice.between(1, 5);
+        for (uint32_t i = 0; i < flips; ++i) {
+          member[dice.below(static_cast<uint32_t>(member.size()))] ^=
+              static_cast<uint8_t>(dice.between(1, 255));
+        }
+        note(image, k, "some bytes changed");
+      } else if (pick < 80) {
+        member = dice.bytes(dice.below(static_cast<uint32_t>(2 * before + 2000)));
+        note(image, k,
+             std::to_string(before) + " -> " + std::to_string(member.size()) + " new bytes");
+      } else if (pick < 88) {
+        member.resize(dice.chance(50) ? 0 : dice.below(16));
+        note(image, k, std::to_string(before) + " -> " + std::to_string(member.size()) + " bytes");
+      } else {
+        const Bytes more = dice.bytes(dice.between(1, 5000));
+        member.insert(member.end(), more.begin(), more.end());
+        note(image, k, std::to_string(before) + " -> " + std::to_string(member.size()) + " bytes");
+      }
+    }
+    if (members.empty()) {
+      continue;
+    }
+    const uint32_t first = tableOffset(images[image].archive, 0);
+    uint64_t total = first;
+    for (const Bytes& member : members) {
+      total += member.size();
+    }
+    const size_t k = dice.below(static_cast<uint32_t>(members.size()));
+    if (dice.chance(8)) {
+      // One byte or a few thousand too many.
+      const uint64_t over =
+          dice.between(1, 3000) + (total > kArchiveBytesOnDisk ? 0 : kArchiveBytesOnDisk - total);
+      members[k].resize(members[k].size() + over, 0x4F);
+      note(image, k, "grown past the archive's end");
+    } else if (dice.chance(6) && total <= kArchiveBytesOnDisk) {
+      const Bytes more = dice.bytes(kArchiveBytesOnDisk - total);
+      members[k].insert(members[k].end(), more.begin(), more.end());
+      note(image, k, "grown to end exactly at the archive's end");
+    }
+  }
+  if (!changed) {
+    for (size_t image = 0; image < edit.members.size() && !changed; ++image) {
+      if (!edit.members[image].empty()) {
+        Bytes& member = edit.members[image][0];
+        member.push_back(0x42);
+        note(image, 0, "one byte longer");
+      }
+    }
+  }
+  if (edit.what.empty()) {
+    edit.what = " none (no image has a member)";
+  }
+  return edit;
+}
+
+// What the model makes of packing members into one image of the template: the archive as the
+// manual page says it is rewritten, and whether the members may be refused.
+struct PackedImage {
+  Bytes archive;
+  std::string refusal;  // why packing may be refused; empty where it may not
+  bool closingInTable = false;
+  size_t closingEntry = 0;  // the entry after the last member's end
+  int32_t changedSectors = 0;
+};
+
+PackedImage packWithModel(const DiskImage& image, size_t imageIndex,
+                          const std::vector<Bytes>& members) {
+  PackedImage packed;
+  packed.archive = image.archive;
+  if (!image.hasArchive()) {
+    return packed;
+  }
+  const uint32_t first = tableOffset(image.archive, 0);
+  uint64_t needed = first;
+  for (const Bytes& member : members) {
+    needed += member.size();
+  }
+  if (needed > kArchiveBytesOnDisk && members.empty()) {
+    return packed;  // no member needs room: the archive has nothing to change
+  }
+  if (needed > kArchiveBytesOnDisk) {
+    packed.refusal = imageName(imageIndex) + ": the members need " + std::to_string(needed) +
+                     " bytes from the archive's start";
+    return packed;
+  }
+  uint32_t offset = first;
+  for (size_t k = 0; k < members.size(); ++k) {
+    offset += static_cast<uint32_t>(members[k].size());
+    putTableOffset(packed.archive, k + 1, offset);
+  }
+  packed.closingEntry = members.size() + 1;
+  packed.closingInTable = members.size() < kMaxMembers && 4 * packed.closingEntry + 3 <= first;
+  if (packed.closingInTable) {
+    putTableOffset(packed.archive, packed.closingEntry, 0);
+  }
+  offset = first;
+  std::vector<Extent> meant;
+  for (const Bytes& member : members) {
+    std::copy(member.begin(), member.end(), packed.archive.begin() + offset);
+    meant.push_back({offset, static_cast<uint32_t>(member.size())});
+    offset += static_cast<uint32_t>(member.size());
+  }
+  if (walkTable(packed.archive) != meant) {
+    packed.refusal = imageName(imageIndex) + ": the new table (first offset " + hex(first) +
+                     ") and the members' bytes overlap";
+    return packed;
+  }
+  for (int32_t sector = 0; sector < kArchiveSectors; ++sector) {
+    const auto from = static_cast<std::ptrdiff_t>(sector * kSectorBytes);
+    if (std::equal(packed.archive.begin() + from, packed.archive.begin() + from + kSectorBytes,
+                   image.archive.begin() + from)) {
+      continue;
+    }
+    ++packed.changedSectors;
+    const SectorPlace& place = image.sectors[sector];
+    if (!place.whole() && packed.refusal.empty()) {
+      packed.refusal = imageName(imageIndex) + ": track " + std::to_string(trackOfSector(sector)) +
+                       " sector " + std::to_string(recordOfSector(sector)) + " is " +
+                       (place.found ? "short" : "missing") + " and would change";
+    }
+  }
+  return packed;
+}
+
+// The listing line of an image, as either number of members reads.
+bool listsImage(const std::string& out, size_t image, size_t members, int32_t changed) {
+  const std::string tail = ", " + std::to_string(changed) + " of 390 sectors changed";
+  const std::string head = imageName(image) + ": " + std::to_string(members);
+  return out.find(head + " members" + tail) != std::string::npos ||
+         out.find(head + " member" + tail) != std::string::npos;
+}
+
+// Edited members, as many as each image has, pack or are refused: packed, the output differs
+// from the template only in data bytes of archive sectors, unpacks as exactly the files packed,
+// and keeps the archive past the members as it was; refused, the model confirms a reason, and
+// nothing is left.
+TEST_F(PackRoundTrip, RandomEditsPackExactlyOrAreRefusedForAReason) {
+  FailureLog failures;
+  std::map<std::string, int> outcomes;
+  for (const uint32_t index : casesToRun(randomCaseCount())) {
+    Dice dice(caseSeed(index));
+    const TemplateCase made = randomTemplate(dice);
+    failures.addCase();
+    fs::remove_all("case");
+    fs::create_directory("case");
+    fs::current_path("case");
+    writeFile(kTemplateName, made.d88);
+    const std::vector<DiskImage> images = readImages(made.d88);
+    std::vector<std::vector<Bytes>> unpacked;
+    for (const DiskImage& image : images) {
+      unpacked.push_back(image.members());
+    }
+    const EditCase edit = randomEdit(dice, images, unpacked);
+    const std::string title = caseTitle(index, made) + "\n  edit:" + edit.what;
+    writeMembers("edited", edit.members);
+    fs::create_directories("edited");
+
+    std::vector<PackedImage> model;
+    std::string refusal;
+    for (size_t i = 0; i < images.size(); ++i) {
+      model.push_back(packWithModel(images[i], i, edit.members[i]));
+      if (!model.back().refusal.empty()) {
+        refusal += (refusal.empty() ? "" : "; ") + model.back().refusal;
+      }
+    }
+
+    const ToolRun packed = runPackTool({kTemplateName, kOutputName, "edited"});
+    ++outcomes[packed.exitCode == 0 ? "packed" : packed.exitCode == 1 ? "refused" : "other"];
+    if (packed.exitCode == 1) {
+      for (const auto& [word, reason] :
+           std::map<std::string, std::string>{{"need", "the members do not fit"},
+                                              {"overlap", "the table and the members overlap"},
+                                              {"short", "a short sector would change"},
+                                              {"missing", "a missing sector would change"}}) {
+        if (refusal.find(word) != std::string::npos) {
+          ++outcomes["refused where the model finds that " + reason];
+        }
+      }
+    }
+    const std::vector<std::string> left = temporaryFilesLeft();
+    if (!left.empty()) {
+      failures.add("a temporary file is left beside the output", title + "\n  " + joined(left));
+    }
+    if (packed.exitCode == 1) {
+      if (fs::exists(kOutputName)) {
+        failures.add("d88pack exits with 1 and leaves OUTPUT", title + runText("d88pack", packed));
+      }
+      if (lastLine(packed.err) != "d88pack: out.d88: not written" || !packed.out.empty()) {
+        failures.add("a refusal does not end with \"out.d88: not written\"",
+                     title + runText("d88pack", packed) + "\n  standard output: " + packed.out);
+      }
+      if (refusal.empty()) {
+        failures.add(refusalKind(packed.err, images, edit.members,
+                                 "d88pack refuses members that fit and change no missing or short "
+                                 "sector"),
+                     title + runText("d88pack", packed));
+      }
+    } else if (packed.exitCode != 0) {
+      failures.add("d88pack exits with neither 0 nor 1", title + runText("d88pack", packed));
+    } else {
+      const Bytes out = readFile(kOutputName);
+      std::string trouble;
+      if (!refusal.empty()) {
+        trouble += "\n  written although " + refusal;
+      }
+      // Only data bytes of archive sectors change.
+      const FileLayout layout = layoutOf(made.d88, images);
+      if (out.size() != made.d88.size()) {
+        trouble += "\n  the output is " + std::to_string(out.size()) + " bytes, the template " +
+                   std::to_string(made.d88.size());
+      } else {
+        size_t outside = 0;
+        std::string first;
+        for (size_t at = 0; at < out.size(); ++at) {
+          if (out[at] != made.d88[at] && (!layout.archiveData[at] || layout.guarded[at])) {
+            if (outside++ < 4) {
+              first += "\n    byte " + hex(at) + " " + hex(made.d88[at]) + " -> " + hex(out[at]) +
+                       ": " + whereIs(images, at);
+            }
+          }
+        }
+        if (outside > 0) {
+          trouble += "\n  " + std::to_string(outside) +
+                     " changed bytes are no archive sector data:" + first;
+        }
+      }
+      // The archives as the manual page has them rewritten; the closing entry may also keep
+      // the template's offset.
+      const std::vector<DiskImage> outImages = readImages(out);
+      for (size_t i = 0; i < images.size() && i < outImages.size(); ++i) {
+        const PackedImage& meant = model[i];
+        const Bytes& got = outImages[i].archive;
+        for (size_t at = 0; at < kArchiveBytesOnDisk; ++at) {
+          const bool closingByte =
+              meant.closingInTable && at / 4 == meant.closingEntry && at % 4 < 3;
+          if (!closingByte && got[at] != meant.archive[at]) {
+            trouble += "\n  " + imageName(i) + " archive offset " + hex(at) + " is " +
+                       hex(got[at]) + ", the members and the template's archive make it " +
+                       hex(meant.archive[at]);
+            break;
+          }
+        }
+        if (meant.closingInTable) {
+          const uint32_t closing = tableOffset(got, meant.closingEntry);
+          if (closing != 0 && closing != tableOffset(images[i].archive, meant.closingEntry)) {
+            trouble += "\n  " + imageName(i) + " closing entry " + hex(closing);
+          }
+        }
+        if (images[i].hasArchive() &&
+            !listsImage(packed.out, i, edit.members[i].size(), meant.changedSectors)) {
+          trouble += "\n  the listing does not say " + imageName(i) + ": " +
+                     std::to_string(edit.members[i].size()) + " members, " +
+                     std::to_string(meant.changedSectors) + " of 390 sectors changed";
+        }
+      }
+      // Unpacked, the members are exactly those packed.
+      const ToolRun check = unpackInto("check", kOutputName);
+      const std::string diff = compareMembers(namedMembers(edit.members), filesIn("check/FILES"));
+      if (check.exitCode != 0 || !diff.empty()) {
+        trouble += "\n  d88unpack of the output:" + diff + runText("d88unpack", check);
+      }
+      if (!trouble.empty()) {
+        failures.add(refusal.empty() ? "the packed output is not what was promised"
+                                     : "d88pack writes members it should refuse",
+                     title + trouble + runText("d88pack", packed));
+      }
+    }
+    fs::current_path("..");
+  }
+  for (const auto& [outcome, count] : outcomes) {
+    std::printf("  %d edits %s\n", count, outcome.c_str());
   }
   failures.report();
 }
