@@ -1270,4 +1270,242 @@ TEST_F(PackRoundTrip, RandomEditsPackExactlyOrAreRefusedForAReason) {
   failures.report();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Records whose data run over other bytes of the file.
+
+// Two members that fill the archive to its last byte, so that every sector holds member bytes.
+const std::vector<Bytes>& fillingMembers() {
+  static const std::vector<Bytes> members = {patternBytes(1000, 31),
+                                             patternBytes(kArchiveBytesOnDisk - 16 - 1000, 32)};
+  return members;
+}
+
+constexpr size_t kTrackTwoSectorFive = 4 * kSectorBytes;
+constexpr size_t kTrackThreeSectorOne = 5 * kSectorBytes;
+constexpr size_t kLastSector = (kArchiveSectors - 1) * kSectorBytes;
+constexpr size_t kOwnBytes = 100;  // what the short records below hold of their own
+
+// Image A's last record says 1024 data bytes, but image A ends overlap bytes before their end:
+// the last of them are image B's header.
+Bytes intoTheNextImage(size_t overlap) {
+  ImageSpec first = archiveImage(packArchive(fillingMembers()), 0, true);
+  SectorRecord& last = first.tracks[kLastArchiveTrack].back();
+  last.data.resize(kSectorBytes - overlap);
+  last.dataSize = kSectorBytes;
+  ImageSpec second = archiveImage(packArchive({patternBytes(500, 33)}), 0, true);
+  second.name = "SECOND";
+  return buildD88({first, second});
+}
+
+// Track 79's sector 5 says 1024 data bytes and holds 100: the rest are the header and the data
+// of track 80's record, which is no archive sector.
+Bytes intoALaterRecord() {
+  ImageSpec image = archiveImage(packArchive(fillingMembers()), 0, true);
+  SectorRecord& last = image.tracks[kLastArchiveTrack].back();
+  last.data.resize(kOwnBytes);
+  last.dataSize = kSectorBytes;
+  image.tracks[80] = {trackSector(80, 1, patternBytes(2048, 34), 4)};
+  return buildD88({image});
+}
+
+// Track 2's sector 5 says 1024 data bytes and holds 100: the rest are the header of track 3's
+// first record, which the track table points at, and most of its data. The two tracks overlap.
+Bytes overlappingTracks() {
+  ImageSpec image = archiveImage(packArchive(fillingMembers()), 0, true);
+  SectorRecord& fifth = image.tracks[kFirstArchiveTrack].back();
+  fifth.data.resize(kOwnBytes);
+  fifth.dataSize = kSectorBytes;
+  return buildD88({image});
+}
+
+std::vector<size_t> offsetsFrom(size_t first, size_t count) {
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < count; ++i) {
+    offsets.push_back(first + i);
+  }
+  return offsets;
+}
+
+struct OverlapCase {
+  const char* what;
+  std::function<Bytes()> make;
+  std::vector<size_t> changed;  // offsets in image A's archive whose bytes the edit changes
+  bool refused;
+};
+
+// A record's data that run over an image header, a sector header or a record outside the
+// archive: an edit that would change those bytes is refused, one that does not packs as usual,
+// and no byte is ever written there.
+TEST_F(PackRoundTrip, NoWriteLandsInAHeaderOrARecordOutsideTheArchive) {
+  const size_t header16 = kLastSector + kSectorBytes - 16;
+  const size_t header48 = kLastSector + kSectorBytes - 48;
+  const size_t laterRecord = kLastSector + kOwnBytes;
+  const size_t trackThree = kTrackTwoSectorFive + kOwnBytes;
+  const auto sixteen = [] { return intoTheNextImage(16); };
+  const auto fortyEight = [] { return intoTheNextImage(48); };
+  const std::vector<OverlapCase> cases = {
+      {"image A's last record runs 16 bytes into image B's header; the edit changes B's name",
+       sixteen, offsetsFrom(header16, 16), true},
+      {"image A's last record runs 16 bytes into image B's header; the edit changes one byte "
+       "of B's name",
+       sixteen,
+       {header16 + 3},
+       true},
+      {"image A's last record runs 16 bytes into image B's header; the edit changes only the "
+       "record's own bytes and the first member",
+       sixteen,
+       {header16 - 1, 100},
+       false},
+      {"image A's last record runs 48 bytes into image B's header; the edit changes B's media "
+       "type",
+       fortyEight,
+       {header48 + 0x1B},
+       true},
+      {"image A's last record runs 48 bytes into image B's header; the edit changes B's disk "
+       "size",
+       fortyEight,
+       {header48 + 0x1C},
+       true},
+      {"image A's last record runs 48 bytes into image B's header; the edit changes B's track "
+       "table entry for track 2",
+       fortyEight,
+       {header48 + 0x20 + 4 * 2},
+       true},
+      {"track 79's sector 5 runs over track 80's record; the edit changes a reserved byte of "
+       "that record's sector header",
+       intoALaterRecord,
+       {laterRecord + 9},
+       true},
+      {"track 79's sector 5 runs over track 80's record; the edit changes that record's C",
+       intoALaterRecord,
+       {laterRecord},
+       true},
+      {"track 79's sector 5 runs over track 80's record; the edit changes that record's data",
+       intoALaterRecord,
+       {laterRecord + kRecordHeaderBytes + 50},
+       true},
+      {"track 79's sector 5 runs over track 80's record; the edit changes only the sector's own "
+       "bytes",
+       intoALaterRecord,
+       {kLastSector + 50},
+       false},
+      {"track 2's sector 5 runs over track 3's first record; the edit changes a reserved byte of "
+       "that record's sector header",
+       overlappingTracks,
+       {trackThree + 10},
+       true},
+      {"track 2's sector 5 runs over track 3's first record; the edit changes that record's R",
+       overlappingTracks,
+       {trackThree + 2},
+       true},
+      {"track 2's sector 5 runs over track 3's first record; the edit changes a byte of track 3's "
+       "sector 1 that track 2's sector 5 also holds",
+       overlappingTracks,
+       {kTrackThreeSectorOne + 10},
+       true},
+      {"track 2's sector 5 runs over track 3's first record; the edit changes only sector 5's "
+       "own bytes",
+       overlappingTracks,
+       {kTrackTwoSectorFive + 50},
+       false},
+  };
+  for (const OverlapCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("FILES");
+    fs::remove_all("edited");
+    fs::remove(kOutputName);
+    const Bytes d88 = c.make();
+    writeFile(kTemplateName, d88);
+    const std::vector<DiskImage> images = readImages(d88);
+    const FileLayout layout = layoutOf(d88, images);
+    ASSERT_FALSE(images.empty());
+    std::vector<std::vector<Bytes>> members;
+    for (const DiskImage& image : images) {
+      members.push_back(image.members());
+    }
+    ASSERT_EQ(members[0].size(), 2U) << "the test's model does not read the template as meant";
+
+    // Unpacked and packed again, the template comes back.
+    const ToolRun unpacked = runTool({kTemplateName});
+    EXPECT_EQ(unpacked.exitCode, 0) << unpacked.err;
+    EXPECT_EQ(compareMembers(namedMembers(members), filesIn("FILES")), "");
+    const ToolRun again = runPackTool({kTemplateName, kOutputName});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    if (again.exitCode == 0) {
+      const Bytes out = readFile(kOutputName);
+      EXPECT_TRUE(out == d88) << "unchanged members do not pack back byte for byte:"
+                              << describeDifferences(d88, out, images);
+    }
+    fs::remove(kOutputName);
+
+    // The edit.
+    std::vector<std::vector<Bytes>> edited = members;
+    const std::vector<Extent> extents = walkTable(images[0].archive);
+    for (const size_t offset : c.changed) {
+      for (size_t k = 0; k < extents.size(); ++k) {
+        if (offset >= extents[k].start && offset < extents[k].start + extents[k].size) {
+          edited[0][k][offset - extents[k].start] ^= 0x5A;
+        }
+      }
+    }
+    const auto placeOf = [&images](size_t offset) {
+      const SectorPlace& place = images[0].sectors[offset / kSectorBytes];
+      return whereIs(images, place.data + offset % kSectorBytes);
+    };
+    std::string edit = "\n  the edit changes " + std::to_string(c.changed.size()) +
+                       " byte(s) of image A's archive, at " + placeOf(c.changed.front());
+    if (c.changed.size() > 1) {
+      edit += "\n    to " + placeOf(c.changed.back());
+    }
+    writeMembers("edited", edited);
+    const ToolRun packed = runPackTool({kTemplateName, kOutputName, "edited"});
+    std::string problems;
+    const std::vector<std::string> left = temporaryFilesLeft();
+    if (!left.empty()) {
+      problems += "\n  left beside the output: " + joined(left);
+    }
+
+    // Whatever the outcome, no written byte is an image header, a sector header or a record
+    // outside the archive.
+    if (fs::exists(kOutputName)) {
+      const Bytes out = readFile(kOutputName);
+      size_t wrong = 0;
+      std::string first;
+      for (size_t at = 0; at < out.size() && at < d88.size(); ++at) {
+        if (out[at] != d88[at] && (layout.guarded[at] || !layout.archiveData[at])) {
+          if (wrong++ < 3) {
+            first += "\n    byte " + hex(at) + " " + hex(d88[at]) + " -> " + hex(out[at]) + ": " +
+                     whereIs(images, at);
+          }
+        }
+      }
+      if (out.size() != d88.size()) {
+        problems += "\n  the output is " + std::to_string(out.size()) + " bytes, the template " +
+                    std::to_string(d88.size());
+      }
+      if (wrong > 0) {
+        problems += "\n  " + std::to_string(wrong) +
+                    " bytes written outside the archive sectors' own data, the first:" + first;
+      }
+    }
+    if (c.refused) {
+      if (packed.exitCode != 1 || fs::exists(kOutputName)) {
+        problems += "\n  not refused: d88pack exits with " + std::to_string(packed.exitCode) +
+                    (fs::exists(kOutputName) ? " and writes out.d88" : "");
+      } else if (lastLine(packed.err) != "d88pack: out.d88: not written") {
+        problems += "\n  the refusal does not end with \"out.d88: not written\"";
+      }
+    } else if (packed.exitCode != 0) {
+      problems += "\n  not packed";
+    } else {
+      const ToolRun check = unpackInto("check", kOutputName);
+      const std::string diff = compareMembers(namedMembers(edited), filesIn("check/FILES"));
+      if (!diff.empty()) {
+        problems += "\n  d88unpack of the output:" + diff + runText("d88unpack", check);
+      }
+    }
+    EXPECT_TRUE(problems.empty()) << c.what << edit << problems << runText("d88pack", packed);
+  }
+}
+
 }  // namespace
