@@ -1508,4 +1508,118 @@ TEST_F(PackRoundTrip, NoWriteLandsInAHeaderOrARecordOutsideTheArchive) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Templates that are no plain file.
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What a run whose template is no plain file must do: pack it as a file would pack (where it
+// can be read at all), or be refused at once; never wait for ever, never leave OUTPUT after a
+// refusal or a temporary file at all.
+std::string judgeOddTemplate(const ToolRun& run, double seconds, const Bytes* asAFile) {
+  std::string problems;
+  if (run.exitCode == kTimedOut) {
+    problems += "\n  d88pack still ran after " + std::to_string(static_cast<int>(seconds)) +
+                " s and was ended (exit code 124)";
+  } else if (run.exitCode == 0 && asAFile != nullptr) {
+    const Bytes out = readFile(kOutputName);
+    if (out != *asAFile) {
+      problems += "\n  packed, but the output differs from the template:" +
+                  describeDifferences(*asAFile, out, readImages(*asAFile));
+    }
+  } else if (run.exitCode == 1) {
+    if (fs::exists(kOutputName)) {
+      problems += "\n  refused, but out.d88 is there";
+    }
+    if (seconds > 5) {
+      problems += "\n  refused only after " + std::to_string(seconds) + " s";
+    }
+  } else {
+    problems += "\n  exit code " + std::to_string(run.exitCode);
+  }
+  const std::vector<std::string> left = temporaryFilesLeft();
+  if (!left.empty()) {
+    problems += "\n  left beside the output: " + joined(left);
+  }
+  return problems;
+}
+
+// A FIFO as template is read as a file would be, or refused at once: never waited on for
+// ever, whether a process writes into it or none does.
+TEST_F(PackRoundTrip, AFifoAsTemplateIsPackedOrRefusedAtOnce) {
+  if (onWindows()) {
+    GTEST_SKIP() << "FIFOs are POSIX file system entries";
+  }
+  const Bytes d88 = buildD88(
+      {archiveImage(packArchive({patternBytes(700, 41), patternBytes(3000, 42)}), 0, true)});
+  writeFile(kTemplateName, d88);
+  ASSERT_EQ(runTool({kTemplateName}).exitCode, 0);  // FILES holds the template's members
+  struct FifoCase {
+    const char* what;
+    bool writer;
+  };
+  for (const FifoCase& c : {FifoCase{"no process writes into the FIFO", false},
+                            FifoCase{"a process writes the template into the FIFO once", true}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove("fifo.d88");
+    fs::remove(kOutputName);
+    fs::remove("writer.done");
+    ASSERT_TRUE(makeFifo("fifo.d88"));
+    RunOptions options;
+    options.timeLimitSeconds = 10;
+    if (c.writer) {
+      // Bounded too: a writer that no reader ever takes ends after a minute.
+      options.prefix = "timeout 60 sh -c 'cat disk.d88 >fifo.d88; : >writer.done' & ";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun run = runPackTool({"fifo.d88", kOutputName}, options);
+    const double seconds = secondsSince(start);
+    const std::string problems = judgeOddTemplate(run, seconds, &d88);
+    if (c.writer) {
+      // A writer whose bytes the tool has not taken gets a reader of the test's own.
+      if (!fs::exists("writer.done")) {
+        std::system("timeout 10 cat fifo.d88 >/dev/null");
+      }
+      for (int wait = 0; wait < 600 && !fs::exists("writer.done"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    EXPECT_TRUE(problems.empty()) << "d88pack fifo.d88 out.d88, " << c.what << ":" << problems
+                                  << runText("d88pack", run);
+  }
+}
+
+// A device as template is refused at once, before anything is made: /dev/zero, read as a file,
+// would never end.
+TEST_F(PackRoundTrip, ADeviceAsTemplateIsRefusedAtOnce) {
+  if (onWindows()) {
+    GTEST_SKIP() << "the devices are POSIX file system entries";
+  }
+  fs::create_directory("FILES");
+  for (const std::string device : {"/dev/zero", "/dev/null"}) {
+    if (!fs::exists(device)) {
+      continue;
+    }
+    SCOPED_TRACE(device);
+    fs::remove(kOutputName);
+    RunOptions options;
+    options.timeLimitSeconds = 30;
+    options.prefix = "ulimit -f 40960; ";  // a copy of /dev/zero stops at 20 MB or so
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun run = runPackTool({device, kOutputName}, options);
+    std::string problems = judgeOddTemplate(run, secondsSince(start), nullptr);
+    if (run.exitCode == 0) {
+      problems += "\n  packed";
+    }
+    const std::string about = "d88pack: " + device + ": ";
+    if (run.err.compare(0, about.size(), about) != 0) {
+      problems += "\n  the first line is not about the template (\"" + about + "...\")";
+    }
+    EXPECT_TRUE(problems.empty()) << "d88pack " << device << " out.d88:" << problems
+                                  << runText("d88pack", run);
+  }
+}
+
 }  // namespace
