@@ -798,6 +798,12 @@ std::string caseTitle(uint32_t index, const TemplateCase& made) {
          std::to_string(made.plannedMembers.size()) + " image(s):" + made.what;
 }
 
+// A run's standard error, for a run whose exit code the shell noted elsewhere.
+std::string errorText(const ToolRun& run) {
+  return run.err.empty() ? "\n  nothing on standard error"
+                         : "\n  standard error:\n" + run.err.substr(0, 1500);
+}
+
 std::string runText(const char* what, const ToolRun& run) {
   std::ostringstream text;
   text << "\n  " << what << " exited " << run.exitCode;
@@ -1620,6 +1626,325 @@ TEST_F(PackRoundTrip, ADeviceAsTemplateIsRefusedAtOnce) {
     EXPECT_TRUE(problems.empty()) << "d88pack " << device << " out.d88:" << problems
                                   << runText("d88pack", run);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals and closed pipes, on POSIX systems.
+
+constexpr const char* kPidFile = "tool.pid";
+constexpr const char* kExitCodeFile = "tool.rc";
+
+bool waitFor(const std::function<bool()>& condition, double seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!condition()) {
+    if (secondsSince(start) > seconds) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+std::string textOf(const fs::path& path) {
+  const Bytes bytes = readFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The exit code a shell noted in tool.rc, or -1.
+int notedExitCode() {
+  const std::string text = textOf(kExitCodeFile);
+  return text.empty() ? -1 : std::atoi(text.c_str());
+}
+
+// A run of one of the programs that goes on while the test watches and signals it: started
+// through the shell, which notes its process number in tool.pid and then becomes the program.
+class BackgroundRun {
+ public:
+  BackgroundRun(bool pack, const std::vector<std::string>& args)
+      : program_(pack ? "d88pack" : "d88unpack") {
+    fs::remove(kPidFile);
+    RunOptions options;
+    options.prefix =
+        "timeout 300 /bin/sh -c 'echo $$ >" + std::string(kPidFile) + "; exec \"$0\" \"$@\"' ";
+    thread_ = std::thread([this, pack, args, options] {
+      run_ = pack ? runPackTool(args, options) : runTool(args, options);
+      done_ = true;
+    });
+    waitFor([] { return textOf(kPidFile).find('\n') != std::string::npos; }, 30);
+    pid_ = textOf(kPidFile);
+    pid_.erase(std::remove(pid_.begin(), pid_.end(), '\n'), pid_.end());
+  }
+  ~BackgroundRun() {
+    if (thread_.joinable()) {
+      signal("KILL");
+      thread_.join();
+    }
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  bool done() const { return done_; }
+  // Sends the signal to the program while it runs: only to the process of that number that is
+  // still this program.
+  void signal(const std::string& name) {
+    if (pid_.empty() || done_) {
+      return;
+    }
+    const fs::path process = fs::path("/proc") / pid_;
+    if (fs::exists("/proc/self") &&
+        textOf(process / "cmdline").find(program_) == std::string::npos) {
+      return;
+    }
+    std::system(("kill -" + name + " " + pid_ + " 2>/dev/null").c_str());
+  }
+  ToolRun finish() {
+    thread_.join();
+    return run_;
+  }
+
+ private:
+  std::string program_;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  ToolRun run_;
+  std::string pid_;
+};
+
+// 64 images, each an archive of eight members that fill it.
+std::vector<std::vector<Bytes>> largeMembers(uint32_t seed) {
+  std::vector<std::vector<Bytes>> members(kMaxImageCount);
+  const size_t size = (kArchiveBytesOnDisk - 4 * 10) / 8;
+  for (size_t image = 0; image < members.size(); ++image) {
+    for (uint32_t k = 0; k < 8; ++k) {
+      members[image].push_back(patternBytes(size, seed + static_cast<uint32_t>(image) * 8 + k));
+    }
+  }
+  return members;
+}
+
+Bytes d88Of(const std::vector<std::vector<Bytes>>& members) {
+  std::vector<ImageSpec> images;
+  for (const std::vector<Bytes>& archive : members) {
+    images.push_back(archiveImage(packArchive(archive), 0, true));
+  }
+  return buildD88(images);
+}
+
+// Interrupted by a signal while it packs, d88pack leaves neither OUTPUT nor its temporary file.
+TEST_F(PackRoundTrip, ASignalMidRunLeavesNoOutputAndNoTemporaryFile) {
+  if (onWindows()) {
+    GTEST_SKIP() << "POSIX signals";
+  }
+  // Every member edited: every sector of every image is written, and the run takes a while.
+  writeFile(kTemplateName, d88Of(largeMembers(100)));
+  writeMembers("FILES", largeMembers(5000));
+  for (const std::string signal : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE("SIG" + signal);
+    fs::remove(kOutputName);
+    for (const std::string& name : temporaryFilesLeft()) {
+      fs::remove(name);
+    }
+    BackgroundRun run(true, {kTemplateName, kOutputName});
+    const bool started =
+        waitFor([&run] { return !temporaryFilesLeft().empty() || run.done(); }, 60);
+    run.signal("STOP");
+    const bool midRun =
+        started && !run.done() && !temporaryFilesLeft().empty() && !fs::exists(kOutputName);
+    run.signal(signal);
+    run.signal("CONT");
+    const ToolRun result = run.finish();
+    ASSERT_TRUE(midRun) << "d88pack was not caught while it packed" << runText("d88pack", result);
+    std::string problems;
+    if (result.exitCode == 0) {
+      problems += "\n  exits with 0";
+    }
+    if (fs::exists(kOutputName)) {
+      problems += "\n  out.d88 is there";
+    }
+    const std::vector<std::string> left = temporaryFilesLeft();
+    if (!left.empty()) {
+      problems += "\n  left beside the output: " + joined(left);
+    }
+    EXPECT_TRUE(problems.empty()) << "SIG" << signal
+                                  << " while d88pack packs 64 images:" << problems
+                                  << runText("d88pack", result);
+  }
+}
+
+// With standard output a pipe that nobody reads, d88pack fails without OUTPUT, and leaves no
+// temporary file.
+TEST_F(PackRoundTrip, AClosedPipeAsStandardOutputLeavesNoTemporaryFile) {
+  if (onWindows()) {
+    GTEST_SKIP() << "POSIX pipes and signals";
+  }
+  const std::vector<std::vector<Bytes>> members = {{patternBytes(700, 51), patternBytes(90, 52)}};
+  writeFile(kTemplateName, d88Of(members));
+  writeMembers("FILES", {{patternBytes(800, 53), patternBytes(90, 52)}});
+  fs::remove(kExitCodeFile);
+  RunOptions options;
+  // The reader is gone by the time the program starts: its first write finds no reader.
+  options.prefix = "{ sleep 1; ";
+  options.outputRedirection = ">&1";
+  options.suffix = std::string("; echo $? >") + kExitCodeFile + "; } | true";
+  options.timeLimitSeconds = 60;
+  const ToolRun run = runPackTool({kTemplateName, kOutputName}, options);
+  const int code = notedExitCode();
+  std::string problems;
+  if (code == 0 || code == -1) {
+    problems += "\n  exit code " + std::to_string(code);
+  }
+  if (fs::exists(kOutputName)) {
+    problems += "\n  out.d88 is there";
+  }
+  const std::vector<std::string> left = temporaryFilesLeft();
+  if (!left.empty()) {
+    problems += "\n  left beside the output: " + joined(left);
+  }
+  EXPECT_TRUE(problems.empty()) << "d88pack disk.d88 out.d88 | true (exit code " << code
+                                << ", 141 is death by SIGPIPE):" << problems << errorText(run);
+}
+
+// Member files as the model reads them, by name, for every image of a template.
+std::map<std::string, Bytes> expectedMembers(const Bytes& d88) {
+  std::vector<std::vector<Bytes>> members;
+  for (const DiskImage& image : readImages(d88)) {
+    members.push_back(image.members());
+  }
+  return namedMembers(members);
+}
+
+// Interrupted by a signal while it unpacks, d88unpack leaves no member file in part: every
+// member file that is there holds the whole member.
+TEST_F(PackRoundTrip, AnInterruptedUnpackLeavesNoPartialMember) {
+  if (onWindows()) {
+    GTEST_SKIP() << "POSIX signals";
+  }
+  // Large members, written while the signal comes: a write cut short would show.
+  std::vector<std::vector<Bytes>> members(kMaxImageCount);
+  for (size_t image = 0; image < members.size(); ++image) {
+    members[image] = {patternBytes(kArchiveBytesOnDisk - 12, static_cast<uint32_t>(image) + 60)};
+  }
+  const Bytes d88 = d88Of(members);
+  writeFile(kTemplateName, d88);
+  const std::map<std::string, Bytes> expected = expectedMembers(d88);
+  Dice dice(kSeed);
+  constexpr int kAttempts = 25;
+  for (const std::string signal : {"INT", "TERM"}) {
+    SCOPED_TRACE("SIG" + signal);
+    int interrupted = 0;
+    std::string problems;
+    for (int attempt = 0; attempt < kAttempts && problems.empty(); ++attempt) {
+      fs::remove_all("FILES");
+      BackgroundRun run(false, {kTemplateName});
+      waitFor(
+          [&run] { return (fs::is_directory("FILES") && !fs::is_empty("FILES")) || run.done(); },
+          60);
+      std::this_thread::sleep_for(std::chrono::microseconds(dice.below(40000)));
+      run.signal(signal);
+      const ToolRun result = run.finish();
+      if (result.exitCode == 0) {
+        continue;  // over before the signal came
+      }
+      ++interrupted;
+      const std::map<std::string, Bytes> files = filesIn("FILES");
+      for (const auto& [name, bytes] : files) {
+        const auto found = expected.find(name);
+        if (found == expected.end()) {
+          problems += "\n  FILES/" + name + " (" + std::to_string(bytes.size()) +
+                      " bytes) is no member's name";
+        } else if (bytes != found->second) {
+          problems += "\n  FILES/" + name + " holds " + std::to_string(bytes.size()) + " of its " +
+                      std::to_string(found->second.size()) + " bytes";
+        }
+      }
+      if (!problems.empty()) {
+        problems = "\n  attempt " + std::to_string(attempt + 1) + ", " +
+                   std::to_string(files.size()) + " member files there:" + problems +
+                   runText("d88unpack", result);
+      }
+    }
+    EXPECT_GT(interrupted, 0) << "no attempt caught d88unpack while it unpacked";
+    EXPECT_TRUE(problems.empty()) << "SIG" << signal << " while d88unpack writes 64 members of "
+                                  << (kArchiveBytesOnDisk - 12) << " bytes:" << problems;
+  }
+}
+
+// 64 images of 80 members: more listing than a pipe holds.
+Bytes manyMembersTemplate() {
+  std::vector<std::vector<Bytes>> members(kMaxImageCount);
+  for (size_t image = 0; image < members.size(); ++image) {
+    for (uint32_t k = 0; k < kMaxMembers; ++k) {
+      members[image].push_back(patternBytes(300 + k, static_cast<uint32_t>(image) * 100 + k));
+    }
+  }
+  return d88Of(members);
+}
+
+RunOptions intoHeadOfOneLine() {
+  RunOptions options;
+  options.prefix = "{ ";
+  options.outputRedirection = ">&1";
+  options.suffix = std::string("; echo $? >") + kExitCodeFile + "; } | head -n 1 >/dev/null";
+  options.timeLimitSeconds = 120;
+  return options;
+}
+
+// Unpacking into a pipe whose reader has gone writes every member all the same, says at the
+// end that standard output failed, and exits with 1.
+TEST_F(PackRoundTrip, UnpackIntoAPipeClosedEarlyWritesEveryMember) {
+  if (onWindows()) {
+    GTEST_SKIP() << "POSIX pipes and signals";
+  }
+  const Bytes d88 = manyMembersTemplate();
+  writeFile(kTemplateName, d88);
+  fs::remove(kExitCodeFile);
+  const ToolRun run = runTool({kTemplateName}, intoHeadOfOneLine());
+  const int code = notedExitCode();
+  const std::map<std::string, Bytes> expected = expectedMembers(d88);
+  const std::map<std::string, Bytes> files = filesIn("FILES");
+  std::string problems;
+  if (code != 1) {
+    problems += "\n  exit code " + std::to_string(code) + " (141 is death by SIGPIPE)";
+  }
+  if (files.size() != expected.size()) {
+    problems += "\n  " + std::to_string(files.size()) + " of the " +
+                std::to_string(expected.size()) + " member files written";
+  }
+  const std::string diff = compareMembers(expected, files);
+  if (files.size() == expected.size() && !diff.empty()) {
+    problems += "\n  " + diff.substr(0, 300);
+  }
+  if (lastLine(run.err).rfind("d88unpack: standard output: cannot write", 0) != 0) {
+    problems += "\n  the last line of standard error is \"" + lastLine(run.err) +
+                "\", not that standard output failed";
+  }
+  EXPECT_TRUE(problems.empty()) << "d88unpack disk.d88 | head -n 1, 64 images of 80 members:"
+                                << problems;
+}
+
+// Listing into a pipe whose reader has gone stops at once, and exits with 1.
+TEST_F(PackRoundTrip, ListingIntoAPipeClosedEarlyStopsAtOnce) {
+  if (onWindows()) {
+    GTEST_SKIP() << "POSIX pipes and signals";
+  }
+  writeFile(kTemplateName, manyMembersTemplate());
+  fs::remove(kExitCodeFile);
+  const auto start = std::chrono::steady_clock::now();
+  const ToolRun run = runTool({"--list", kTemplateName}, intoHeadOfOneLine());
+  const double seconds = secondsSince(start);
+  const int code = notedExitCode();
+  std::string problems;
+  if (code != 1) {
+    problems += "\n  exit code " + std::to_string(code) + " (141 is death by SIGPIPE)";
+  }
+  if (seconds > 10) {
+    problems += "\n  it took " + std::to_string(seconds) + " s";
+  }
+  if (fs::exists("FILES")) {
+    problems += "\n  FILES was made";
+  }
+  EXPECT_TRUE(problems.empty()) << "d88unpack --list disk.d88 | head -n 1:" << problems
+                                << errorText(run);
 }
 
 }  // namespace
