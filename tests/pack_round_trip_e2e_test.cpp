@@ -1947,4 +1947,45 @@ TEST_F(PackRoundTrip, ListingIntoAPipeClosedEarlyStopsAtOnce) {
                                 << errorText(run);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The listing.
+
+struct WordsCase {
+  const char* what;
+  std::vector<Bytes> members;  // of the template
+  std::vector<Bytes> edited;
+  std::string line;
+};
+
+// Each image's line counts its members and changed sectors in words that agree with the count.
+TEST_F(PackRoundTrip, ImageLinesCountMembersInWords) {
+  const Bytes a = patternBytes(100, 71);
+  const Bytes b = patternBytes(2000, 72);
+  Bytes aEdited = a;
+  aEdited[50] ^= 0xFF;
+  const std::vector<WordsCase> cases = {
+      {"one member, unchanged", {a}, {a}, "image A: 1 member, 0 of 390 sectors changed"},
+      {"one member, one sector changed",
+       {a},
+       {aEdited},
+       "image A: 1 member, 1 of 390 sectors changed"},
+      {"two members, one sector changed",
+       {a, b},
+       {aEdited, b},
+       "image A: 2 members, 1 of 390 sectors changed"},
+      {"no member", {}, {}, "image A: 0 members, 0 of 390 sectors changed"},
+  };
+  for (const WordsCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("FILES");
+    fs::remove(kOutputName);
+    writeFile(kTemplateName, buildD88({archiveImage(packArchive(c.members), 0, true)}));
+    writeMembers("FILES", {c.edited});
+    fs::create_directories("FILES");
+    const ToolRun run = runPackTool({kTemplateName, kOutputName});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, consoleText("\n[disk.d88] + FILES -> out.d88\n" + c.line + "\n"));
+  }
+}
+
 }  // namespace
