@@ -19,6 +19,12 @@ void handleSignals();
 // current directory or whole; nullptr for none. Safe against a signal at any moment.
 void setFileToRemoveOnSignal(const char* path);
 
+// Between these two an ending signal waits, so that a file made in between and then named to
+// setFileToRemoveOnSignal is removed by it too: no signal falls between the making and the
+// naming. No system call: cheap enough for every member.
+void holdEndingSignals();
+void releaseEndingSignals();
+
 // Whether the console takes UTF-8: on POSIX systems, where the locale's character set is
 // UTF-8; on Windows never (its console shows the ANSI code page, Shift_JIS under 932).
 bool consoleTakesUtf8();

@@ -1118,7 +1118,12 @@ PackedImage packWithModel(const DiskImage& image, size_t imageIndex,
     }
     ++packed.changedSectors;
     const SectorPlace& place = image.sectors[sector];
-    if (!place.whole() && packed.refusal.empty()) {
+    // A short sector takes changes among the bytes it holds, and none past them.
+    const auto held = from + static_cast<std::ptrdiff_t>(place.found ? place.delivered : 0);
+    const bool changedPast =
+        !std::equal(packed.archive.begin() + held, packed.archive.begin() + from + kSectorBytes,
+                    image.archive.begin() + held);
+    if (changedPast && packed.refusal.empty()) {
       packed.refusal = imageName(imageIndex) + ": track " + std::to_string(trackOfSector(sector)) +
                        " sector " + std::to_string(recordOfSector(sector)) + " is " +
                        (place.found ? "short" : "missing") + " and would change";
@@ -1713,6 +1718,20 @@ class BackgroundRun {
     thread_.join();
     return run_;
   }
+  // Whether the program holds a file open that has no name (Linux's O_TMPFILE): the output
+  // that takes its name only when whole.
+  bool holdsAnUnnamedFile() const {
+    std::error_code error;
+    const fs::path descriptors = fs::path("/proc") / pid_ / "fd";
+    for (fs::directory_iterator it(descriptors, error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string target = fs::read_symlink(it->path(), error).string();
+      if (!error && target.find("(deleted)") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
 
  private:
   std::string program_;
@@ -1750,18 +1769,26 @@ TEST_F(PackRoundTrip, ASignalMidRunLeavesNoOutputAndNoTemporaryFile) {
   // Every member edited: every sector of every image is written, and the run takes a while.
   writeFile(kTemplateName, d88Of(largeMembers(100)));
   writeMembers("FILES", largeMembers(5000));
-  for (const std::string signal : {"INT", "TERM", "HUP"}) {
+  // Where the output is made with no name, nothing of it survives SIGKILL either.
+  for (const std::string signal : {"INT", "TERM", "HUP", "KILL"}) {
     SCOPED_TRACE("SIG" + signal);
     fs::remove(kOutputName);
     for (const std::string& name : temporaryFilesLeft()) {
       fs::remove(name);
     }
     BackgroundRun run(true, {kTemplateName, kOutputName});
-    const bool started =
-        waitFor([&run] { return !temporaryFilesLeft().empty() || run.done(); }, 60);
+    const auto packing = [&run] {
+      return !temporaryFilesLeft().empty() || run.holdsAnUnnamedFile();
+    };
+    const bool started = waitFor([&] { return packing() || run.done(); }, 60);
     run.signal("STOP");
-    const bool midRun =
-        started && !run.done() && !temporaryFilesLeft().empty() && !fs::exists(kOutputName);
+    const bool named = !temporaryFilesLeft().empty();
+    const bool midRun = started && !run.done() && packing() && !fs::exists(kOutputName);
+    if (signal == "KILL" && named) {
+      run.signal("CONT");
+      run.finish();
+      continue;  // a named file can't be removed by a process that is killed
+    }
     run.signal(signal);
     run.signal("CONT");
     const ToolRun result = run.finish();

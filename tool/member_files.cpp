@@ -76,7 +76,12 @@ bool WrittenMembers::has(int32_t image, int32_t member) const {
 
 SaveResult saveMember(const char* name, const uint8_t* bytes, int32_t size,
                       const InputFileName& input, const char* earlier) {
+  holdEndingSignals();
   const CreatedMember file = createMember(name, input, earlier);
+  if (file.outcome == CreateOutcome::kCreated) {
+    setFileToRemoveOnSignal(name);
+  }
+  releaseEndingSignals();
   switch (file.outcome) {
     case CreateOutcome::kCreated:
       break;
@@ -87,7 +92,6 @@ SaveResult saveMember(const char* name, const uint8_t* bytes, int32_t size,
     case CreateOutcome::kFailed:
       return {SaveOutcome::kFailed, file.error, 0};
   }
-  setFileToRemoveOnSignal(name);
   int error = writeAll(file.descriptor, bytes, static_cast<size_t>(size));
   const int closeError = closeDescriptor(file.descriptor);
   if (error == 0) {

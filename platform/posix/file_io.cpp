@@ -68,9 +68,22 @@ int64_t writeOnceAt(int descriptor, int64_t position, const uint8_t* bytes, size
 
 OpenedFile openForReading(const char* path) {
   int error = 0;
-  const int64_t descriptor = retried(
-      [&] { return static_cast<int64_t>(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)); }, error);
-  return {static_cast<int>(descriptor), error};
+  // A FIFO with no writer opens at once, and then reads as empty: nothing waits for one.
+  const int descriptor = static_cast<int>(retried(
+      [&] {
+        return static_cast<int64_t>(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+      },
+      error));
+  if (descriptor < 0) {
+    return {-1, error};
+  }
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    const int failure = errno;
+    ::close(descriptor);
+    return {-1, failure};
+  }
+  return {descriptor, 0};
 }
 
 OpenedFile duplicateStandardInput() {

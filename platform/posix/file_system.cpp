@@ -204,6 +204,7 @@ int createPendingOutput(const char* path, const char* tag, PendingOutput& output
   }
 #endif
   // A file system without unnamed files (FAT, a network volume): a name of its own.
+  holdEndingSignals();
   const int error =
       makeNumbered(path, tag, static_cast<unsigned long>(getpid()), output.temporaryName,
                    sizeof output.temporaryName, [&](const char* name) {
@@ -211,11 +212,11 @@ int createPendingOutput(const char* path, const char* tag, PendingOutput& output
                      output.descriptor = created.descriptor;
                      return created.error;
                    });
-  if (error != 0) {
-    return error;
+  if (error == 0) {
+    setFileToRemoveOnSignal(output.temporaryName);
   }
-  setFileToRemoveOnSignal(output.temporaryName);
-  return 0;
+  releaseEndingSignals();
+  return error;
 }
 
 void discardOutput(PendingOutput& output) {

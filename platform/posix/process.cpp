@@ -17,16 +17,27 @@ namespace {
 // the other, and which of them is the file being written (-1: none).
 char removalNames[2][kMaxPath];
 volatile sig_atomic_t removalName = -1;
+// While held, an ending signal is noted in pending and acted on at the release.
+volatile sig_atomic_t held = 0;
+volatile sig_atomic_t pending = 0;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void removeAndEnd(int signalNumber) {
+void removeAndEndNow(int signalNumber) {
   const sig_atomic_t name = removalName;
   if (name >= 0) {
     unlink(removalNames[name]);
   }
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
+}
+
+extern "C" void removeAndEnd(int signalNumber) {
+  if (held != 0) {
+    pending = signalNumber;
+    return;
+  }
+  removeAndEndNow(signalNumber);
 }
 
 }  // namespace
@@ -69,6 +80,18 @@ void handleSignals() {
       continue;
     }
     sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+void holdEndingSignals() {
+  held = 1;
+}
+
+void releaseEndingSignals() {
+  held = 0;
+  const sig_atomic_t signalNumber = pending;
+  if (signalNumber != 0) {
+    removeAndEndNow(signalNumber);
   }
 }
 

@@ -224,6 +224,7 @@ int syncFile(int descriptor) {
 int createPendingOutput(const char* path, const char* tag, PendingOutput& output) {
   output = PendingOutput();
   output.tag = tag;
+  holdEndingSignals();
   const int error = makeNumbered(path, tag, GetCurrentProcessId(), output.temporaryName,
                                  sizeof output.temporaryName, [&](const char* name) {
                                    const OpenedFile created = createNewFile(name, true);
@@ -233,6 +234,7 @@ int createPendingOutput(const char* path, const char* tag, PendingOutput& output
   if (error == 0) {
     setFileToRemoveOnSignal(output.temporaryName);
   }
+  releaseEndingSignals();
   return error;
 }
 

@@ -17,8 +17,12 @@ namespace {
 // read the other, and which of them is the file being written (-1: none).
 char removalNames[2][kMaxPath];
 volatile LONG removalName = -1;
+volatile LONG held = 0;
 
 BOOL WINAPI removeOnInterrupt(DWORD) {
+  while (held != 0) {
+    Sleep(1);
+  }
   const LONG name = removalName;
   if (name >= 0) {
     removeEntry(removalNames[name]);
@@ -56,6 +60,16 @@ StreamReservation reserveStandardStreams() {
 
 void handleSignals() {
   SetConsoleCtrlHandler(removeOnInterrupt, TRUE);
+}
+
+// The console's handler runs on a thread of its own while the program goes on: it waits for
+// the release instead.
+void holdEndingSignals() {
+  InterlockedExchange(&held, 1);
+}
+
+void releaseEndingSignals() {
+  InterlockedExchange(&held, 0);
 }
 
 void setFileToRemoveOnSignal(const char* path) {
