@@ -6,7 +6,7 @@
 #include "platform/file_io.h"
 
 int SectorWriter::write(const D88Reader::SectorRead& sector, int32_t from, const uint8_t* bytes,
-                        int32_t size) {
+                        int32_t size) const {
   // Bytes the reader did not deliver are no data of the sector's that it knows of: they may be
   // the next record's header or lie past the end of the file.
   if (descriptor_ < 0 || !sector.found || sector.error != 0 || from < 0 || size < 0 ||
