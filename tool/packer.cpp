@@ -338,12 +338,12 @@ int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, i
     const size_t at = static_cast<size_t>(sectorBytes) * static_cast<size_t>(sector);
     const uint8_t* packed = run.packed.bytes + at;
     const uint8_t* original = run.original.bytes + at;
-    int32_t from = 0;
-    while (from < sectorBytes && packed[from] == original[from]) {
-      ++from;
-    }
-    if (from == sectorBytes) {
+    if (std::memcmp(packed, original, static_cast<size_t>(sectorBytes)) == 0) {
       continue;
+    }
+    int32_t from = 0;
+    while (packed[from] == original[from]) {
+      ++from;
     }
     int32_t to = sectorBytes;
     while (packed[to - 1] == original[to - 1]) {

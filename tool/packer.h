@@ -50,7 +50,7 @@ struct PackerRun {
   int64_t spillEnd[kMaxImages];
   int32_t extentsImage = -1;  // the image whose tracks extents holds
   D88Reader::TrackExtent extents[kTrackSlots];
-  uint8_t copyBuffer[64 * 1024];
+  uint8_t copyBuffer[256 * 1024];  // the template is copied in pieces this large
 };
 
 // Reads the archive of the reader's selected image from the copy, builds the new one from the
