@@ -155,7 +155,8 @@ class CaseInsensitiveVolume : public Platform {
   void TearDown() override {
     fs::current_path(scratch.path());
     if (mounted_) {
-      std::system("umount vol >/dev/null 2>&1 || fusermount -u vol >/dev/null 2>&1");
+      EXPECT_EQ(std::system("umount vol >/dev/null 2>&1 || fusermount -u vol >/dev/null 2>&1"), 0)
+          << "vol is still mounted";
     }
   }
 

@@ -277,9 +277,8 @@ TEST_F(TrackWalkTest, FoundRecordKeepsItsDataPastTheImageEnd) {
   openAndSelect(file);
   EXPECT_EQ(reader.imageCount(), 2);
   EXPECT_EQ(reader.readSector(2, 1, 0, 2, 1, dest, 256), 256);
-  Bytes expected = sectorData(2, 2, 100);
-  expected.insert(expected.end(), next.begin(), next.begin() + 156);
-  EXPECT_EQ(Bytes(dest, dest + 256), expected);
+  EXPECT_EQ(Bytes(dest, dest + 100), sectorData(2, 2, 100));
+  EXPECT_EQ(Bytes(dest + 100, dest + 256), Bytes(next.begin(), next.begin() + 156));
 }
 
 // Of two records with one ID on a track, the first is the sector, wherever the walk starts.
