@@ -267,4 +267,62 @@ TEST_F(Promises, ChangeOfAnotherRecordsStatusByteIsRefused) {
                          notWritten());
 }
 
+// A sector whose data run past its image's end: changes among its own image's bytes are
+// written; one in the next image's header, or past that header in its records, is refused.
+TEST_F(Promises, SectorRunningPastItsImageTakesChangesOnlyWithinIt) {
+  const size_t archiveBytes = kArchive.bytesOnDisk();
+  const Bytes member = patternBytes(archiveBytes - 12, 3);
+  ImageSpec a = archiveImage(packArchive({member}), 0, true);
+  Bytes first = buildImage(a);
+  // The last record stored is track 79's sector 5: the image ends 200 bytes into its data.
+  const size_t lastData = first.size() - 1024;
+  const uint32_t cut = static_cast<uint32_t>(lastData + 200);
+  a.diskSize = cut;
+  first = buildImage(a);
+  first.resize(cut);
+  ImageSpec b;
+  b.name = "NEXT";
+  b.tracks[0] = {trackSector(0, 1, Bytes(256, 'n'), 1)};
+  const Bytes second = buildImage(b);
+  Bytes d88 = first;
+  d88.insert(d88.end(), second.begin(), second.end());
+  writeFile(kDiskName, d88);
+  ASSERT_EQ(unpack(d88).exitCode, 0);
+  const Bytes unpacked = readFile("FILES/A00");
+  const size_t sectorInMember = archiveBytes - 1024 - 12;  // the sector's first byte in A00
+  struct Edit {
+    const char* what;
+    size_t at;  // in the sector
+    std::string err;
+  };
+  const Edit edits[] = {
+      {"within the image", 100, ""},
+      {"in the next image's header", 300,
+       aboutTemplate("image A: track 79 sector 5 runs into image B's header on the disk: a "
+                     "changed byte would fall there") +
+           notWritten()},
+      {"in the next image's records", 1023,
+       aboutTemplate("image A: track 79 sector 5 runs past the image's end on the disk: a "
+                     "changed byte would fall there") +
+           notWritten()},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    fs::remove(kOutputName);
+    Bytes edited = unpacked;
+    edited[sectorInMember + edit.at] ^= 0x55;
+    writeFile("FILES/A00", edited);
+    const ToolRun run = pack({kDiskName, kOutputName});
+    EXPECT_EQ(run.err, edit.err);
+    EXPECT_EQ(run.exitCode, edit.err.empty() ? 0 : 1);
+    if (edit.err.empty()) {
+      Bytes expected = d88;
+      expected[lastData + edit.at] ^= 0x55;
+      EXPECT_EQ(readFile(kOutputName), expected);
+    } else {
+      EXPECT_FALSE(fs::exists(kOutputName));
+    }
+  }
+}
+
 }  // namespace
