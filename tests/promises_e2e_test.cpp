@@ -325,4 +325,22 @@ TEST_F(Promises, SectorRunningPastItsImageTakesChangesOnlyWithinIt) {
   }
 }
 
+// A device is no D88 file: /dev/zero never ends, a FIFO that nobody writes into is empty at
+// once. Neither keeps the run waiting, and nothing is created.
+TEST_F(Promises, DevicesAndWriterlessFifosAreNoInput) {
+  RunOptions limited;
+  limited.timeLimitSeconds = 20;
+  ToolRun run = runTool({"/dev/zero"}, limited);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(
+      run.err.find("d88unpack: /dev/zero: cannot open: " + std::string(std::strerror(ENODEV))),
+      std::string::npos)
+      << run.err;
+  ASSERT_TRUE(makeFifo("fifo.d88"));
+  run = runTool({"fifo.d88"}, limited);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, said("no D88 image in this file", "fifo.d88"));
+  EXPECT_EQ(directoryEntries("."), std::vector<std::string>{"fifo.d88"});
+}
+
 }  // namespace
