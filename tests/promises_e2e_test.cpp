@@ -45,18 +45,15 @@ int callNumber(const fs::path& log, const std::string& name, const std::string& 
 
 class Promises : public PackTest {
  protected:
-  void SetUp() override {
-    if (onWindows()) {
-      GTEST_SKIP() << "strace, /proc and POSIX links";
-    }
-  }
-
   static Bytes twoMemberDisk() { return buildD88({archiveImage(packArchive(kMembers), 0, true)}); }
 };
 
 // The template is read once, into the new file: rewritten after that, it changes nothing of
 // the output, which is built from the template as it was.
 TEST_F(Promises, TemplateRewrittenMidRunChangesNothing) {
+  if (onWindows()) {
+    GTEST_SKIP() << "strace";
+  }
   if (!haveCommand("strace")) {
     GTEST_SKIP() << "needs strace to hold the run after the template's copy";
   }
@@ -90,6 +87,9 @@ TEST_F(Promises, TemplateRewrittenMidRunChangesNothing) {
 
 // A read of the template that fails is no end of it: the run fails, and nothing is left.
 TEST_F(Promises, TemplateReadErrorFailsTheRun) {
+  if (onWindows()) {
+    GTEST_SKIP() << "strace";
+  }
   if (!haveCommand("strace")) {
     GTEST_SKIP() << "needs strace to make a read fail";
   }
@@ -116,6 +116,9 @@ TEST_F(Promises, TemplateReadErrorFailsTheRun) {
 // A member file whose size is not what its bytes are (a file that grows while it is read, as
 // /proc's files do) is refused: its end can't be known.
 TEST_F(Promises, MemberThatChangesItsSizeWhileReadIsRefused) {
+  if (onWindows()) {
+    GTEST_SKIP() << "/proc";
+  }
   if (!fs::exists("/proc/version")) {
     GTEST_SKIP() << "no /proc/version";
   }
@@ -131,6 +134,9 @@ TEST_F(Promises, MemberThatChangesItsSizeWhileReadIsRefused) {
 
 // A member file whose close fails may not hold its bytes: it is said, and removed.
 TEST_F(Promises, MemberFileCloseErrorIsSaid) {
+  if (onWindows()) {
+    GTEST_SKIP() << "strace";
+  }
   if (!haveCommand("strace")) {
     GTEST_SKIP() << "needs strace to make a close fail";
   }
@@ -167,6 +173,9 @@ TEST_F(Promises, FilesBesideTheMembersChangeNothing) {
 
 // A link to the D88 file at a member's name is replaced by the member; the D88 file stays.
 TEST_F(Promises, LinkToTheInputAtAMemberNameIsReplaced) {
+  if (onWindows()) {
+    GTEST_SKIP() << "POSIX links";
+  }
   const Bytes d88 = twoMemberDisk();
   writeFile(kDiskName, d88);
   fs::create_directory("FILES");
@@ -181,6 +190,9 @@ TEST_F(Promises, LinkToTheInputAtAMemberNameIsReplaced) {
 
 // A listing that can't be written fails the run at once.
 TEST_F(Promises, ListingIntoAFullDeviceFails) {
+  if (onWindows()) {
+    GTEST_SKIP() << "/dev/full";
+  }
   if (!fs::exists("/dev/full")) {
     GTEST_SKIP() << "no /dev/full";
   }
@@ -199,6 +211,9 @@ TEST_F(Promises, ListingIntoAFullDeviceFails) {
 
 // An empty TMPDIR is no directory: a pipe is still copied, to /tmp.
 TEST_F(Promises, EmptyTemporaryDirectorySettingStillReadsAPipe) {
+  if (onWindows()) {
+    GTEST_SKIP() << "TMPDIR, which Windows does not take";
+  }
   const Bytes d88 = twoMemberDisk();
   RunOptions options;
   options.pipeInput = true;
@@ -328,6 +343,9 @@ TEST_F(Promises, SectorRunningPastItsImageTakesChangesOnlyWithinIt) {
 // A device is no D88 file: /dev/zero never ends, a FIFO that nobody writes into is empty at
 // once. Neither keeps the run waiting, and nothing is created.
 TEST_F(Promises, DevicesAndWriterlessFifosAreNoInput) {
+  if (onWindows()) {
+    GTEST_SKIP() << "POSIX devices and FIFOs";
+  }
   RunOptions limited;
   limited.timeLimitSeconds = 20;
   ToolRun run = runTool({"/dev/zero"}, limited);
