@@ -97,9 +97,6 @@ bool openMemberFiles(PackerRun& run, int32_t imageIndex, int32_t members) {
     }
     run.memberSizes[member] = file.size;
   }
-  if (!allOpen) {
-    fail(run);
-  }
   return allOpen;
 }
 
@@ -127,14 +124,12 @@ bool readMemberFiles(PackerRun& run, int32_t imageIndex, int32_t members, int32_
     }
     offset += size;
   }
-  if (!allRead) {
-    fail(run);
-  }
   return allRead;
 }
 
-// The member files the image does not have: each one an error.
-void reportExtraMembers(PackerRun& run, int32_t imageIndex, int32_t members, bool hasArchive) {
+// The member files the image does not have: each one an error, said. False where there is one.
+bool reportExtraMembers(PackerRun& run, int32_t imageIndex, int32_t members, bool hasArchive) {
+  bool none = true;
   for (int32_t member = members; member < kMemberNameNumbers; ++member) {
     if (!run.members.has(imageIndex, member)) {
       continue;
@@ -148,8 +143,9 @@ void reportExtraMembers(PackerRun& run, int32_t imageIndex, int32_t members, boo
                       run.members.label(imageIndex, member), imagePrefix(imageIndex),
                       static_cast<int>(member));
     }
-    fail(run);
+    none = false;
   }
+  return none;
 }
 
 // What a changed byte at archive offset position belongs to, for messages: a member's name, or
@@ -251,7 +247,7 @@ bool forbiddenStretch(const PackerRun& run, int32_t imageIndex, int32_t ownTrack
 // unchanged bytes between the changed ones lie in one, each run of changed bytes is written on
 // its own.
 bool checkAndWrite(PackerRun& run, int32_t imageIndex, int32_t sector, int32_t from, int32_t to,
-                   int& writeError) {
+                   bool write, int& writeError) {
   const D88Reader::SectorRead& place = run.places[sector];
   const int32_t track = kArchive.trackOf(sector);
   const size_t at = static_cast<size_t>(kArchive.sectorBytes()) * static_cast<size_t>(sector);
@@ -291,12 +287,11 @@ bool checkAndWrite(PackerRun& run, int32_t imageIndex, int32_t sector, int32_t f
                         imagePrefix(imageIndex), static_cast<int>(track),
                         static_cast<int>(kArchive.recordOf(sector)));
       }
-      fail(run);
       return false;
     }
     split = true;
   }
-  if (run.failed || !run.writing) {
+  if (!write) {
     return true;
   }
   int32_t runStart = from;
@@ -326,10 +321,10 @@ bool checkAndWrite(PackerRun& run, int32_t imageIndex, int32_t sector, int32_t f
 
 // Compares each sector of the new archive, up to end, with the copy's, checks each one that
 // changed against what the disk holds and where its bytes lie, and writes its changed bytes
-// while nothing has failed. Returns the sectors changed; readError the errno of a read that
-// failed.
+// while nothing has failed. Returns the sectors changed; refused: an error was said; readError
+// the errno of a read that failed.
 int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, int32_t members,
-                            int32_t end, int& readError) {
+                            int32_t end, bool& refused, int& readError) {
   const int32_t sectorBytes = kArchive.sectorBytes();
   const char prefix = imagePrefix(imageIndex);
   int32_t changed = 0;
@@ -362,7 +357,7 @@ int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, i
           "would fall there",
           prefix, static_cast<int>(track), static_cast<int>(record),
           ownerOf(run, imageIndex, static_cast<int32_t>(at) + from, first, members, name));
-      fail(run);
+      refused = true;
       continue;
     }
     // A short sector takes changes among the bytes it holds, and none past them.
@@ -378,7 +373,7 @@ int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, i
           prefix, static_cast<int>(track), static_cast<int>(record), static_cast<int>(delivered),
           static_cast<int>(sectorBytes),
           ownerOf(run, imageIndex, static_cast<int32_t>(at) + past, first, members, name));
-      fail(run);
+      refused = true;
       continue;
     }
     if (state == SectorState::kReadWithError) {
@@ -397,11 +392,14 @@ int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, i
       return changed;
     }
     int writeError = 0;
-    if (!checkAndWrite(run, imageIndex, sector, from, to, writeError) && writeError != 0) {
-      run.console.say(Line::kAboutRun, "%s: cannot write: %s", run.request.shownOutput,
-                      std::strerror(writeError));
-      fail(run);
-      return changed;
+    const bool write = run.writing && !run.failed && !refused;
+    if (!checkAndWrite(run, imageIndex, sector, from, to, write, writeError)) {
+      refused = true;
+      if (writeError != 0) {
+        run.console.say(Line::kAboutRun, "%s: cannot write: %s", run.request.shownOutput,
+                        std::strerror(writeError));
+        return changed;
+      }
     }
   }
   return changed;
@@ -485,17 +483,20 @@ bool copyTemplate(PackerRun& run, int source) {
   }
 }
 
-// Says of every member file whose image the template does not hold that it has no place.
-void reportMembersWithoutImage(PackerRun& run) {
+// Says of every member file whose image the template does not hold that it has no place; false
+// where there is one.
+bool reportMembersWithoutImage(PackerRun& run) {
+  bool none = true;
   for (int32_t image = run.imageCount; image < kMaxImages; ++image) {
     for (int32_t member = 0; member < kMemberNameNumbers; ++member) {
       if (run.members.has(image, member)) {
         run.console.say(Line::kAboutRun, "%s: %s has no image %c", run.members.label(image, member),
                         run.request.shownTemplate, imagePrefix(image));
-        fail(run);
+        none = false;
       }
     }
   }
+  return none;
 }
 
 // Reads every image of the written copy back: each has to read as it was packed.
@@ -556,6 +557,9 @@ void packImages(PackerRun& run) {
       run.reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
       run.images[image] = packImage(run, image);
       readError = run.images[image].readError;
+      if (run.images[image].refused) {
+        fail(run);
+      }
     } else if (readError == 0) {
       run.console.say(Line::kAboutInput, "image %c: not read: its header is no longer whole",
                       imagePrefix(image));
@@ -641,7 +645,9 @@ int packFiles(PackerRun& run) {
   }
   if (copied) {
     run.imageCount = run.reader.imageCount();
-    reportMembersWithoutImage(run);
+    if (!reportMembersWithoutImage(run)) {
+      fail(run);
+    }
     packImages(run);
     run.reader.close();
   }
@@ -683,7 +689,7 @@ int packFiles(PackerRun& run) {
 }
 
 PackedImage packImage(PackerRun& run, int32_t imageIndex) {
-  PackedImage result = {0, false, 0, 0};
+  PackedImage result = {0, false, false, 0, 0};
   result.readError = readArchive(run.reader, run.original, run.places);
   if (result.readError != 0) {
     return result;
@@ -691,15 +697,16 @@ PackedImage packImage(PackerRun& run, int32_t imageIndex) {
   result.hasArchive = run.original.damage.tableSectorFound();
   if (!result.hasArchive) {
     // Copied as it stands.
-    reportExtraMembers(run, imageIndex, 0, false);
+    result.refused = !reportExtraMembers(run, imageIndex, 0, false);
     run.expected[imageIndex] = archiveSum(run.original);
     return result;
   }
   const int32_t members = countMembers(run.original.bytes);
   result.members = members;
-  reportExtraMembers(run, imageIndex, members, true);
+  result.refused = !reportExtraMembers(run, imageIndex, members, true);
   if (!openMemberFiles(run, imageIndex, members)) {
     closeMemberFiles(run, members);
+    result.refused = true;
     return result;
   }
 
@@ -714,8 +721,8 @@ PackedImage packImage(PackerRun& run, int32_t imageIndex) {
                     "archive's %d bytes, and they are %lld %s over",
                     imagePrefix(imageIndex), name, static_cast<int>(kArchive.bytesOnDisk()),
                     static_cast<long long>(placement.over), placement.over == 1 ? "byte" : "bytes");
-    fail(run);
     closeMemberFiles(run, members);
+    result.refused = true;
     return result;
   }
   std::memcpy(run.packed.bytes, run.original.bytes, sizeof run.packed.bytes);
@@ -723,6 +730,7 @@ PackedImage packImage(PackerRun& run, int32_t imageIndex) {
   const bool allRead = readMemberFiles(run, imageIndex, members, first);
   closeMemberFiles(run, members);
   if (!allRead) {
+    result.refused = true;
     return result;
   }
   if (!writeMemberTable(run.packed.bytes, first, run.memberSizes, members)) {
@@ -730,14 +738,14 @@ PackedImage packImage(PackerRun& run, int32_t imageIndex) {
                     "image %c: the new member table does not read back as written: its "
                     "entries (first offset %d) and the members' bytes overlap",
                     imagePrefix(imageIndex), static_cast<int>(first));
-    fail(run);
+    result.refused = true;
     return result;
   }
   // Past the members and the table's closing entry the archive is the template's.
   const int32_t tableEnd = memberTableBytesRead(members);
   const int32_t end = placement.end > tableEnd ? placement.end : tableEnd;
   result.sectorsChanged =
-      writeChangedSectors(run, imageIndex, first, members, end, result.readError);
+      writeChangedSectors(run, imageIndex, first, members, end, result.refused, result.readError);
   run.expected[imageIndex] = archiveSum(run.packed);
   return result;
 }

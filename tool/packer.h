@@ -17,6 +17,7 @@
 // What one image gave.
 struct PackedImage {
   int readError;  // a read of the copy failed (not reported here)
+  bool refused;   // an error of the image was said: OUTPUT is not to be written
   bool hasArchive;
   int32_t members;
   int32_t sectorsChanged;
@@ -55,7 +56,7 @@ struct PackerRun {
 
 // Reads the archive of the reader's selected image from the copy, builds the new one from the
 // member files and writes the sectors that differ (while run.writing and nothing has failed).
-// Every error is said; run.failed tells that one was.
+// Every error is said, and the result tells that one was.
 PackedImage packImage(PackerRun& run, int32_t imageIndex);
 
 // Writes OUTPUT as run.request asks, or nothing; says every error. The exit code: 0 written,
