@@ -1,6 +1,7 @@
 // What both systems share of file access: the transfer loops over the systems' single calls,
 // and the comparisons of file identities and names.
 #include "platform/file_io.h"
+#include "platform/transfer_calls.h"
 
 #include <cerrno>
 

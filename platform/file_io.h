@@ -83,11 +83,3 @@ ReadResult readAt(int descriptor, int64_t position, uint8_t* dest, int32_t count
 int writeAll(int descriptor, const uint8_t* bytes, size_t length);
 // The same at position, leaving the descriptor's own position alone where the system allows.
 int writeAllAt(int descriptor, int64_t position, const uint8_t* bytes, size_t length);
-
-// One system call's worth of transfer, for the loops in file_io.cpp: the bytes moved, or -1
-// with error set.
-int64_t readOnce(int descriptor, uint8_t* dest, size_t count, int& error);
-int64_t writeOnce(int descriptor, const uint8_t* bytes, size_t count, int& error);
-int64_t readOnceAt(int descriptor, int64_t position, uint8_t* dest, size_t count, int& error);
-int64_t writeOnceAt(int descriptor, int64_t position, const uint8_t* bytes, size_t count,
-                    int& error);

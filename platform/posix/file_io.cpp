@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/file_io.h"
+#include "platform/transfer_calls.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "platform/file_io.h"
 #include "platform/file_system.h"
+#include "platform/transfer_calls.h"
 #include "platform/windows/windows_names.h"
 
 namespace {
