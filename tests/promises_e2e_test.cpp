@@ -361,4 +361,18 @@ TEST_F(Promises, DevicesAndWriterlessFifosAreNoInput) {
   EXPECT_EQ(directoryEntries("."), std::vector<std::string>{"fifo.d88"});
 }
 
+// A member grown past the tracks a small disk holds does not fit, and is named with how far
+// the members run over.
+TEST_F(Promises, MemberGrownPastASmallDisksTracksDoesNotFit) {
+  writeFile(kDiskName, buildD88({archiveImage(packArchive({Bytes(3000, 'a'), Bytes(10, 'b')}))}));
+  writeMembers("FILES", 0, {Bytes(6000, 'a'), Bytes(10, 'b')});
+  const ToolRun run = pack({kDiskName, kOutputName});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, aboutTemplate("image A: the members do not fit: A00 is the first that runs "
+                                   "past the 5120 bytes of the archive that the disk holds, and "
+                                   "they are 906 bytes over") +
+                         notWritten());
+  EXPECT_FALSE(fs::exists(kOutputName));
+}
+
 }  // namespace

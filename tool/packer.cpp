@@ -328,6 +328,13 @@ int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, i
   const int32_t sectorBytes = kArchive.sectorBytes();
   const char prefix = imagePrefix(imageIndex);
   int32_t changed = 0;
+  // Where the disk's archive tracks end: the sectors from there on are all missing (a disk
+  // imaged or formatted with fewer tracks). Members that run into them do not fit.
+  int32_t diskEnd = kArchive.sectorsOnDisk();
+  while (diskEnd > 0 && run.original.damage.state(diskEnd - 1) == SectorState::kMissing) {
+    --diskEnd;
+  }
+  bool saidDoNotFit = false;
   for (int32_t sector = 0; sector < kArchive.sectorsOnDisk() && sector * sectorBytes < end;
        ++sector) {
     const size_t at = static_cast<size_t>(sectorBytes) * static_cast<size_t>(sector);
@@ -350,6 +357,22 @@ int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, i
     const SectorState state = run.original.damage.state(sector);
     const int32_t delivered = run.original.damage.delivered(sector);
     char name[kMemberNameSize];
+    if (state == SectorState::kMissing && sector >= diskEnd) {
+      if (!saidDoNotFit) {
+        const int32_t held = diskEnd * sectorBytes;
+        const int32_t member = memberAt(held, first, run.memberSizes, members);
+        formatMemberName(imageIndex, member < 0 ? 0 : member, name);
+        const int32_t over = end - held;
+        run.console.say(Line::kAboutInput,
+                        "image %c: the members do not fit: %s is the first that runs past the %d "
+                        "bytes of the archive that the disk holds, and they are %d %s over",
+                        prefix, name, static_cast<int>(held), static_cast<int>(over),
+                        over == 1 ? "byte" : "bytes");
+        saidDoNotFit = true;
+      }
+      refused = true;
+      continue;
+    }
     if (state == SectorState::kMissing) {
       run.console.say(
           Line::kAboutInput,
