@@ -237,8 +237,8 @@ TEST_F(Promises, ReusedFilesSaysWhatItHoldsOfAnotherDisk) {
   ToolRun run = unpack(buildD88({archiveImage(packArchive(few))}));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err,
-            "d88unpack: FILES also holds 72 member files that this run did not write, "
-            "A04 to A75\n");
+            consoleText("d88unpack: FILES also holds 72 member files that this run did not "
+                        "write, A04 to A75\n"));
   EXPECT_EQ(directoryEntries("FILES").size(), 76U);
 
   fs::remove_all("FILES");
@@ -246,8 +246,9 @@ TEST_F(Promises, ReusedFilesSaysWhatItHoldsOfAnotherDisk) {
   writeFile("FILES/B00", Bytes(1, 'b'));
   writeFile("FILES/notes.txt", Bytes(1, 'n'));
   run = unpack(buildD88({archiveImage(packArchive(few))}));
-  EXPECT_EQ(run.err,
-            "d88unpack: FILES also holds 1 member file that this run did not write: B00\n");
+  EXPECT_EQ(
+      run.err,
+      consoleText("d88unpack: FILES also holds 1 member file that this run did not write: B00\n"));
   run = unpack(buildD88({archiveImage(packArchive(few))}), {"-d"});
   EXPECT_EQ(run.err, "");
 }
