@@ -4,8 +4,15 @@
 #include "tool/command.h"
 #include "tool/packer.h"
 
+namespace {
+
+// Static, as every buffer of the run is: memory stays flat whatever the input. At namespace
+// scope, not in the function: a static there is guarded by the C++ runtime library, which the
+// programs then load at every start.
+PackerRun run;
+
+}  // namespace
+
 int runCommand(const CommandWords& words) {
-  // Static, as every buffer of the run is: memory stays flat whatever the input.
-  static PackerRun run;
   return runPacker(run, words, kPackUsageText);
 }

@@ -3,8 +3,15 @@
 #include "tool/unpacker.h"
 #include "usage_text.h"
 
+namespace {
+
+// Static, as every buffer of the run is: memory stays flat whatever the input. At namespace
+// scope, not in the function: a static there is guarded by the C++ runtime library, which the
+// programs then load at every start.
+UnpackerRun run;
+
+}  // namespace
+
 int runCommand(const CommandWords& words) {
-  // Static, as every buffer of the run is: memory stays flat whatever the input.
-  static UnpackerRun run;
   return runUnpacker(run, words, kUsageText);
 }
