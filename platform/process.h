@@ -25,6 +25,9 @@ void setFileToRemoveOnSignal(const char* path);
 void holdEndingSignals();
 void releaseEndingSignals();
 
+// The number of this process, as the system gives it.
+unsigned long processNumber();
+
 // Whether the console takes UTF-8: on POSIX systems, where the locale's character set is
 // UTF-8; on Windows never (its console shows the ANSI code page, Shift_JIS under 932).
 bool consoleTakesUtf8();

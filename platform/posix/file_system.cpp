@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "platform/numbered_names.h"
+#include "platform/pending_output.h"
 #include "platform/process.h"
 
 namespace {
@@ -204,19 +205,7 @@ int createPendingOutput(const char* path, const char* tag, PendingOutput& output
   }
 #endif
   // A file system without unnamed files (FAT, a network volume): a name of its own.
-  holdEndingSignals();
-  const int error =
-      makeNumbered(path, tag, static_cast<unsigned long>(getpid()), output.temporaryName,
-                   sizeof output.temporaryName, [&](const char* name) {
-                     const OpenedFile created = createNewFile(name, true);
-                     output.descriptor = created.descriptor;
-                     return created.error;
-                   });
-  if (error == 0) {
-    setFileToRemoveOnSignal(output.temporaryName);
-  }
-  releaseEndingSignals();
-  return error;
+  return createNamedPendingOutput(path, output);
 }
 
 void discardOutput(PendingOutput& output) {
@@ -268,7 +257,7 @@ int publishOutput(PendingOutput& output, const char* path, bool replace) {
       // A name of its own first, then over what stands at path in one step.
       char name[kMaxPath];
       error = makeNumbered(
-          path, output.tag, static_cast<unsigned long>(getpid()), name, sizeof name,
+          path, output.tag, processNumber(), name, sizeof name,
           [&](const char* numbered) { return linkUnnamed(output.descriptor, numbered); });
       if (error == 0) {
         std::memcpy(output.temporaryName, name, sizeof name);

@@ -10,13 +10,10 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/removal_name.h"
 
 namespace {
 
-// What the signal handler needs: two names, so that one can be set while the handler may read
-// the other, and which of them is the file being written (-1: none).
-char removalNames[2][kMaxPath];
-volatile sig_atomic_t removalName = -1;
 // While held, an ending signal is noted in pending and acted on at the release.
 volatile sig_atomic_t held = 0;
 volatile sig_atomic_t pending = 0;
@@ -24,9 +21,9 @@ volatile sig_atomic_t pending = 0;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void removeAndEndNow(int signalNumber) {
-  const sig_atomic_t name = removalName;
-  if (name >= 0) {
-    unlink(removalNames[name]);
+  const char* name = fileToRemoveOnSignal();
+  if (name != nullptr) {
+    unlink(name);
   }
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
@@ -95,19 +92,8 @@ void releaseEndingSignals() {
   }
 }
 
-void setFileToRemoveOnSignal(const char* path) {
-  if (path == nullptr) {
-    removalName = -1;
-    return;
-  }
-  const sig_atomic_t next = removalName == 0 ? 1 : 0;
-  const size_t length = std::strlen(path);
-  if (length >= kMaxPath) {
-    removalName = -1;
-    return;
-  }
-  std::memcpy(removalNames[next], path, length + 1);
-  removalName = next;
+unsigned long processNumber() {
+  return static_cast<unsigned long>(getpid());
 }
 
 bool consoleTakesUtf8() {

@@ -11,7 +11,7 @@
 #include <cwchar>
 
 #include "platform/file_system.h"
-#include "platform/numbered_names.h"
+#include "platform/pending_output.h"
 #include "platform/process.h"
 #include "platform/windows/windows_names.h"
 
@@ -224,18 +224,7 @@ int syncFile(int descriptor) {
 int createPendingOutput(const char* path, const char* tag, PendingOutput& output) {
   output = PendingOutput();
   output.tag = tag;
-  holdEndingSignals();
-  const int error = makeNumbered(path, tag, GetCurrentProcessId(), output.temporaryName,
-                                 sizeof output.temporaryName, [&](const char* name) {
-                                   const OpenedFile created = createNewFile(name, true);
-                                   output.descriptor = created.descriptor;
-                                   return created.error;
-                                 });
-  if (error == 0) {
-    setFileToRemoveOnSignal(output.temporaryName);
-  }
-  releaseEndingSignals();
-  return error;
+  return createNamedPendingOutput(path, output);
 }
 
 void discardOutput(PendingOutput& output) {

@@ -9,23 +9,21 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/removal_name.h"
 #include "platform/windows/windows_names.h"
 
 namespace {
 
-// What the interrupt handler needs: two names, so that one can be set while the handler may
-// read the other, and which of them is the file being written (-1: none).
-char removalNames[2][kMaxPath];
-volatile LONG removalName = -1;
+// While held, the interrupt handler waits.
 volatile LONG held = 0;
 
 BOOL WINAPI removeOnInterrupt(DWORD) {
   while (held != 0) {
     Sleep(1);
   }
-  const LONG name = removalName;
-  if (name >= 0) {
-    removeEntry(removalNames[name]);
+  const char* name = fileToRemoveOnSignal();
+  if (name != nullptr) {
+    removeEntry(name);
   }
   return FALSE;  // the next handler ends the process
 }
@@ -72,19 +70,8 @@ void releaseEndingSignals() {
   InterlockedExchange(&held, 0);
 }
 
-void setFileToRemoveOnSignal(const char* path) {
-  if (path == nullptr) {
-    removalName = -1;
-    return;
-  }
-  const LONG next = removalName == 0 ? 1 : 0;
-  const size_t length = std::strlen(path);
-  if (length >= kMaxPath) {
-    removalName = -1;
-    return;
-  }
-  std::memcpy(removalNames[next], path, length + 1);
-  removalName = next;
+unsigned long processNumber() {
+  return GetCurrentProcessId();
 }
 
 bool consoleTakesUtf8() {

@@ -5,6 +5,7 @@
 
 #include "platform/file_system.h"
 #include "platform/numbered_names.h"
+#include "platform/process.h"
 
 bool toWide(const char* name, WidePath& wide) {
   return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.units, kMaxWidePath) !=
