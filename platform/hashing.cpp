@@ -38,6 +38,17 @@ int sha1Of(const uint8_t* bytes, size_t length, uint8_t out[kSha1DigestSize]) {
   return sha1.digest(out);
 }
 
+HexDigests hexDigestsOf(const uint8_t* bytes, size_t length) {
+  HexDigests digests = {};
+  formatCrc32(crc32Of(bytes, length), digests.crc32);
+  uint8_t sha1[kSha1DigestSize];
+  digests.error = sha1Of(bytes, length, sha1);
+  if (digests.error == 0) {
+    formatSha1(sha1, digests.sha1);
+  }
+  return digests;
+}
+
 size_t formatHex(const uint8_t* bytes, size_t length, char* out, size_t outSize) {
   if (outSize == 0) {
     return 0;

@@ -68,6 +68,15 @@ int sha1Of(const uint8_t* bytes, size_t length, uint8_t out[kSha1DigestSize]);
 // The CRC-32 of length bytes, in one call.
 uint32_t crc32Of(const uint8_t* bytes, size_t length);
 
+// The checksum and the digest of a stretch of bytes, as a record gives them: CRC-32 and SHA-1
+// in lowercase hexadecimal.
+struct HexDigests {
+  char crc32[kCrc32HexSize];
+  char sha1[kSha1HexSize];
+  int error;  // 0, or the errno of a SHA-1 that the system could not give (sha1 then empty)
+};
+HexDigests hexDigestsOf(const uint8_t* bytes, size_t length);
+
 // Writes the bytes as lowercase hexadecimal digits, two a byte, and a NUL into out, which holds
 // outSize bytes: the digits written, or 0 (out then empty where it has room for the NUL) when
 // they and the NUL do not fit.

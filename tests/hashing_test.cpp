@@ -166,6 +166,17 @@ TEST(Hashing, TheSystemsHashFitsItsRoom) {
   }
 }
 
+TEST(Hashing, BothDigestsOfAStretchInOneCall) {
+  const std::vector<uint8_t> bytes = bytesOf("123456789");
+  const HexDigests digests = hexDigestsOf(bytes.data(), bytes.size());
+  EXPECT_EQ(digests.error, 0);
+  EXPECT_STREQ(digests.crc32, "cbf43926");
+  EXPECT_STREQ(digests.sha1, "f7c3bc1d808e04732adf679965ccc34ca7ae3441");
+  const HexDigests none = hexDigestsOf(nullptr, 0);
+  EXPECT_STREQ(none.crc32, "00000000");
+  EXPECT_STREQ(none.sha1, "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
 TEST(Hashing, HexadecimalForms) {
   char crc[kCrc32HexSize];
   formatCrc32(0, crc);
