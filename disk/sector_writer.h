@@ -15,8 +15,7 @@ class SectorWriter {
   // Writes size bytes over the sector's data bytes from its byte from on: 0, EINVAL where the
   // sector was not found or the reader did not deliver those bytes, or the errno of the write
   // that failed.
-  int write(const D88Reader::SectorRead& sector, int32_t from, const uint8_t* bytes,
-            int32_t size) const;
+  int write(const D88Reader::SectorRead& sector, int32_t from, const uint8_t* bytes, int32_t size);
 
  private:
   int descriptor_;

@@ -299,6 +299,37 @@ bool runPosixShell(const std::string& command, std::string& whyNot) {
 
 #endif
 
+int runPosixCommand(const std::string& command, std::string& whyNot) {
+#ifdef _WIN32
+  if (!underWine()) {
+    whyNot = "Windows has no POSIX shell";
+    return -1;
+  }
+  // Wine does not wait for the shell: it leaves its exit code in a file of the test's own.
+  const fs::path status =
+      "posix-status-" + currentTestName() + "-" + std::to_string(GetCurrentProcessId()) + ".txt";
+  fs::remove(status);
+  if (!runPosixShell("{ " + command + "; }; echo $? >'" + status.generic_string() + "'", whyNot)) {
+    return -1;
+  }
+  const std::string code = slurp(status);
+  fs::remove(status);
+  if (code.empty()) {
+    whyNot = "the shell left no exit code";
+    return -1;
+  }
+  return std::atoi(code.c_str());
+#else
+  // A wait status: the exit code in bits 8 to 15 when the low 7 bits (the signal) are 0.
+  const int status = std::system(command.c_str());
+  if (status == -1 || (status & 0x7F) != 0) {
+    whyNot = status == -1 ? "/bin/sh could not be started" : "the command ended by a signal";
+    return -1;
+  }
+  return (status >> 8) & 0xFF;
+#endif
+}
+
 bool makeSymbolicLink(const std::string& target, const fs::path& link, std::string& whyNot) {
 #ifdef _WIN32
   if (underWine()) {

@@ -86,6 +86,12 @@ bool onWindows();
 // Whether that Windows is Wine, which shows the POSIX file system underneath.
 bool underWine();
 
+// Runs a command of the POSIX shell, /bin/sh, in the current directory: on POSIX systems, and
+// under Wine, which starts the host's. Its exit code, or -1 with the reason in whyNot where it
+// could not run (Windows itself has no such shell). Under Wine the command is passed inside
+// double quotes: it holds none itself. Its output goes where it redirects it.
+int runPosixCommand(const std::string& command, std::string& whyNot);
+
 // Makes a symbolic link at link to target (a path relative to the link's directory, with '/'),
 // as the POSIX system has it; under Wine a POSIX link, which Wine shows as the file it points
 // to. False, with the reason in whyNot, where none can be made.
