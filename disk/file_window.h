@@ -22,6 +22,9 @@ class FileWindow {
     const uint8_t* bytes;
   };
 
+  // The window's bytes are left as they are: each is read only after a fill or a copy has
+  // written it, and a reader that never reads (a merge's unused dumps) costs no memory.
+  // cppcheck-suppress uninitMemberVar
   FileWindow() = default;
   FileWindow(const FileWindow&) = delete;
   FileWindow& operator=(const FileWindow&) = delete;
@@ -82,5 +85,5 @@ class FileWindow {
   int64_t seekPosition_ = 0;
   int64_t windowStart_ = 0;
   int32_t windowLength_ = 0;
-  uint8_t window_[kWindowSize] = {};
+  uint8_t window_[kWindowSize];
 };
