@@ -93,8 +93,9 @@ std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
   run.request.mode = mode;
   run.console = Console();
   run.written = WrittenMembers();
-  run.input.identity = reader.inputIdentity();
-  run.input.path = "input.d88";
+  run.inputs[0].identity = reader.inputIdentity();
+  run.inputs[0].path = "input.d88";
+  run.inputCount = 1;
   run.console.setInput("input.d88");
   run.console.setStreams(captured, captured);
   for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
