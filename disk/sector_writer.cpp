@@ -5,6 +5,8 @@
 
 #include "platform/file_io.h"
 
+// Not const: though it changes no member, writing the file is what it is for.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 int SectorWriter::write(const D88Reader::SectorRead& sector, int32_t from, const uint8_t* bytes,
                         int32_t size) {
   // Bytes the reader did not deliver are no data of the sector's that it knows of: they may be
