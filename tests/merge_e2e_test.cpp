@@ -467,6 +467,24 @@ TEST_F(Merge, ADumpGivenTwiceIsRefused) {
   }
 }
 
+// "-" is standard input there too, as one of the dumps.
+TEST_F(Merge, ADumpFromStandardInput) {
+  ImageSpec a = pristine();
+  dropSector(a, 3, 2);
+  const Bytes piped = buildD88({a});
+  writeDumps({{"b.d88", {pristine()}}});
+  RunOptions options;
+  options.pipeInput = true;
+  options.input.assign(piped.begin(), piped.end());
+  const ToolRun run = runTool({"--merge", "-", "b.d88"}, options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[- + b.d88] -> FILES\n" + listing()));
+  EXPECT_EQ(run.err, consoleText(aboutMerge("image A: 389 sectors from -, 1 from b.d88; every "
+                                            "sector sound",
+                                            "- + b.d88")));
+  expectPristineMembers();
+}
+
 // --list and --map with --merge read every dump and write nothing, not even FILES.
 TEST_F(Merge, ListAndMapWriteNothing) {
   ImageSpec a = pristine();
