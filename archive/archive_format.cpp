@@ -51,6 +51,13 @@ int32_t countMembers(const uint8_t* archive) {
   return members;
 }
 
+bool memberTouches(const uint8_t* archive, int32_t memberIndex, int32_t from, int32_t to) {
+  int32_t start = 0;
+  int32_t size = 0;
+  return memberExtent(archive, memberIndex, start, size) && size > 0 && start < to &&
+         start + size > from;
+}
+
 int32_t memberTableBytesRead(int32_t members) {
   // The walk looks at entries 0 to members + 1, and stops after entry kMaxMembers.
   const int32_t lastEntry = members + 1 < kMaxMembers ? members + 1 : kMaxMembers;

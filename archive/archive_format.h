@@ -53,6 +53,8 @@ int32_t memberTableEntry(const uint8_t* archive, int32_t entry);
 bool memberExtent(const uint8_t* archive, int32_t memberIndex, int32_t& start, int32_t& size);
 // How many members the walk finds.
 int32_t countMembers(const uint8_t* archive);
+// Whether member memberIndex, one the walk finds, holds a byte of [from, to) of the archive.
+bool memberTouches(const uint8_t* archive, int32_t memberIndex, int32_t from, int32_t to);
 // How many bytes from the archive's start a walk that found members members has read of the
 // table: the entries it looked at, up to the offset bytes of the last.
 int32_t memberTableBytesRead(int32_t members);

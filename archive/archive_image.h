@@ -30,6 +30,14 @@ class DamageLedger {
  public:
   void record(int32_t sector, bool found, int32_t delivered, int32_t status);
   SectorState state(int32_t sector) const;
+  // Found, whole and read without error: deleted data is sound too.
+  bool sound(int32_t sector) const {
+    const SectorState got = state(sector);
+    return got == SectorState::kSound || got == SectorState::kDeletedData;
+  }
+  // What another ledger noted of a sector, in place of this one's: the sector's bytes were taken
+  // from that copy.
+  void take(int32_t sector, const DamageLedger& from) { sectors_[sector] = from.sectors_[sector]; }
   // The data bytes the disk delivered of a sector, from its start.
   int32_t delivered(int32_t sector) const { return sectors_[sector].delivered; }
   Damage damageIn(int32_t start, int32_t size) const;

@@ -1,9 +1,11 @@
 // Writes the benchmark's inputs with the project's D88 writer: the worst case a D88 file can
 // hold (64 images, every track 0 to 159 present, each archive full with 80 members, sectors
 // stored shuffled) and a one-image file, with the members the tool must unpack from them; the
-// sizes of those members, for the bare loop that only writes them; a batch of 1,000 one-image
-// files, for listing a collection; and the crafted family,
-// files whose tracks all run through one long run of sector records.
+// sizes of those members, for the bare loop that only writes them; two reads of the worst case,
+// each damaged in a tenth of its archive sectors, elsewhere, for merging; a batch of 1,000
+// one-image files, for listing a collection; and the crafted family, files whose tracks all
+// run through one long run of sector records.
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -65,7 +67,38 @@ void addOtherTracks(ImageSpec& layout, uint32_t seed) {
   }
 }
 
-void writeInput(const fs::path& d88, const fs::path& members, int images) {
+// Damages the archive sectors of every image whose number, counted from the image's first
+// archive sector on and shifted by the image's index, ends in missingDigit (the sector is not
+// there) or in otherDigit (the sector is short, or recorded as read with an error).
+std::vector<ImageSpec> damagedRead(std::vector<ImageSpec> specs, int missingDigit, int otherDigit,
+                                   bool shortSectors) {
+  for (size_t image = 0; image < specs.size(); ++image) {
+    for (int sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+      const int digit = (sector + static_cast<int>(image)) % 10;
+      if (digit != missingDigit && digit != otherDigit) {
+        continue;
+      }
+      std::vector<SectorRecord>& records = specs[image].tracks[kArchive.trackOf(sector)];
+      for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].r != kArchive.recordOf(sector)) {
+          continue;
+        }
+        if (digit == missingDigit) {
+          records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (shortSectors) {
+          records[i].data.resize(512);
+        } else {
+          records[i].status = 0xB0;
+        }
+        break;
+      }
+    }
+  }
+  return specs;
+}
+
+void writeInput(const fs::path& d88, const fs::path& members, int images,
+                const fs::path& reads = {}) {
   fs::remove_all(members);
   fs::create_directories(members);
   std::FILE* sizeList = std::fopen((members.string() + ".sizes").c_str(), "w");
@@ -86,6 +119,10 @@ void writeInput(const fs::path& d88, const fs::path& members, int images) {
   }
   writeFile(d88, buildD88(specs));
   std::fclose(sizeList);
+  if (!reads.empty()) {
+    writeFile(reads.string() + "1.d88", buildD88(damagedRead(specs, 3, 8, false)));
+    writeFile(reads.string() + "2.d88", buildD88(damagedRead(specs, 5, 0, true)));
+  }
 }
 
 enum class Wanted { kAtTheEnd, kMissing, kEveryOtherMissing };
@@ -192,7 +229,8 @@ int main(int argc, char* argv[]) {
   }
   const fs::path directory = argv[1];
   fs::create_directories(directory);
-  writeInput(directory / "worst.d88", directory / "worst-members", kImages);
+  writeInput(directory / "worst.d88", directory / "worst-members", kImages,
+             directory / "worst-read");
   writeInput(directory / "one.d88", directory / "one-members", 1);
   writeBatch(directory / "batch", 1000);
   const CraftedKind kinds[] = {

@@ -3,7 +3,9 @@
 # member files from an uncompressed tar file and against a bare loop that only creates, writes
 # and closes them, on disk and on tmpfs; then the crafted family against the worst case, per
 # input byte; then --list against unpacking and a batch of files against one run each; then
-# counts the tool's system calls and its peak memory. Then d88pack: packing the worst case's
+# counts the tool's system calls and its peak memory. Then merging: two copies of the worst
+# case, and two reads of it each damaged elsewhere, merged against unpacking one, and the peak
+# memory of merging. Then d88pack: packing the worst case's
 # members back into it against copying it, syncing the copy and reading the members (cp,
 # sync FILE, cat), and its peak memory.
 # Every figure is the median of per-round ratios: each round runs every command once, in an
@@ -33,11 +35,18 @@ rm -rf "$work"
 "$build/bench/make_bench_input" "$work"
 cd "$work"
 
-# The tool must give back exactly the members the writer put in.
-for input in worst one; do
+# The tool must give back exactly the members the writer put in, from one dump and merged from
+# two copies or two reads damaged elsewhere.
+cp worst.d88 worst-copy.d88
+for input in worst one "--merge worst-copy worst" "--merge worst-read1 worst-read2"; do
   rm -rf check && mkdir check
-  (cd check && "$tool" "../$input.d88" >/dev/null)
-  diff -r check/FILES "$input-members"
+  words=()
+  for word in $input; do
+    [ "$word" = --merge ] && words+=("$word") || words+=("../$word.d88")
+  done
+  (cd check && "$tool" "${words[@]}" >/dev/null 2>&1)
+  members=${input##* }
+  diff -r check/FILES "${members%%-read*}-members"
 done
 rm -rf check
 tar -cf members.tar -C worst-members .
@@ -163,6 +172,51 @@ for input in worst one crafted-run-per-image; do
   peak=$(cd run && /usr/bin/time -v "$tool" "../$input.d88" 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ { print $2 }')
   echo "peak resident memory on $input.d88: $peak KiB"
+done
+rm -rf run
+
+# Merging, in rounds that rotate the order: d88unpack --merge of two copies of the worst case
+# (every sector of both read and compared) and of two reads of it, each missing or damaged in a
+# tenth of its archive sectors, elsewhere (those sectors read again from the other), against
+# unpacking the worst case, with the output directory on DIR's file system.
+merge_rounds() {
+  local dir=$1 where=$2
+  local commands=(one copies reads) ratios_copies=() ratios_reads=() merge_ms=()
+  for ((round = 0; round < rounds; ++round)); do
+    declare -A took=()
+    for ((i = 0; i < 3; ++i)); do
+      local which=${commands[$(((round + i) % 3))]}
+      case $which in
+        one) took[one]=$(run_once "$dir" "$tool" "$work/worst.d88") ;;
+        copies) took[copies]=$(run_once "$dir" "$tool" --merge "$work/worst.d88" \
+          "$work/worst-copy.d88") ;;
+        reads) took[reads]=$(run_once "$dir" "$tool" --merge "$work/worst-read1.d88" \
+          "$work/worst-read2.d88") ;;
+      esac
+    done
+    ratios_copies+=("$(awk -v a="${took[copies]}" -v b="${took[one]}" 'BEGIN { print a / b }')")
+    ratios_reads+=("$(awk -v a="${took[reads]}" -v b="${took[one]}" 'BEGIN { print a / b }')")
+    merge_ms+=("$(awk -v a="${took[copies]}" 'BEGIN { print a / 1e6 }')")
+    unset took
+  done
+  printf '%s\n' "${merge_ms[@]}" | summary "$where: merging two copies, ms"
+  printf '%s\n' "${ratios_copies[@]}" | summary "$where: merging two copies / unpacking one"
+  printf '%s\n' "${ratios_reads[@]}" | summary "$where: merging two damaged reads / unpacking one"
+  rm -rf "$dir/run"
+}
+
+merge_rounds "$work" "merge, disk"
+if [ -d /dev/shm ]; then
+  mkdir -p "$tmpfs_work"
+  merge_rounds "$tmpfs_work" "merge, tmpfs"
+  rm -rf "$tmpfs_work"
+fi
+for inputs in "worst-copy worst" "worst-read1 worst-read2"; do
+  rm -rf run && mkdir run
+  read -r first second <<<"$inputs"
+  peak=$(cd run && /usr/bin/time -v "$tool" --merge "../$first.d88" "../$second.d88" 2>&1 \
+    >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }')
+  echo "peak resident memory of d88unpack --merge $first.d88 $second.d88: $peak KiB"
 done
 rm -rf run
 

@@ -1,7 +1,9 @@
 // Takes any bytes as a D88 file and drives every operation of the reader and the extraction on
 // it. Member files go into a private directory that is emptied after each input; any file there
 // that is not a member file (or the sector run export) is a fault. Listing the same file must
-// say, byte for byte, what unpacking it says. Nothing is printed per input.
+// say, byte for byte, what unpacking it says, and so must merging it with a copy of itself;
+// merging it with a copy whose bytes differ here and there must account for every sector.
+// Nothing is printed per input.
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int32_t kImagesExtracted = 8;  // keeps an execution fast; image 0 covers most paths
+constexpr int32_t kImagesMerged = 2;     // with a changed copy
 constexpr int32_t kIdsTried = 24;
 constexpr char kExportName[] = "export.bin";
 
@@ -93,8 +96,9 @@ std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
   run.request.mode = mode;
   run.console = Console();
   run.written = WrittenMembers();
-  run.input.identity = reader.inputIdentity();
-  run.input.path = "input.d88";
+  run.inputs[0].identity = reader.inputIdentity();
+  run.inputs[0].path = "input.d88";
+  run.inputCount = 1;
   run.console.setInput("input.d88");
   run.console.setStreams(captured, captured);
   for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
@@ -114,15 +118,77 @@ std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
   return said;
 }
 
+// What listing the first images merged from the run's reader and its first later dump says,
+// in one text, the lines named as one file's. Each merge's account must hold every sector once.
+std::string mergedSayings(UnpackerRun& run, int32_t imageCount, bool sameBytes) {
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* captured = open_memstream(&text, &length);
+  if (captured == nullptr) {
+    std::abort();
+  }
+  D88Reader& second = run.laterDumps[0];
+  run.request = UnpackRequest();
+  run.request.mode = RunMode::kList;
+  run.request.merge = true;
+  run.console = Console();
+  run.console.setInput("input.d88");
+  run.console.setStreams(captured, captured);
+  for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
+    if (!run.reader.selectImage(image) || !second.selectImage(image)) {
+      continue;
+    }
+    run.reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
+    second.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
+    D88Reader* readers[kMaxDumps] = {&run.reader, &second};
+    if (run.merger.merge(readers, 2, run.archive).error != 0) {
+      continue;
+    }
+    const MergeAccount& account = run.merger.account();
+    if (account.refused) {
+      if (sameBytes) {
+        std::abort();
+      }
+      continue;
+    }
+    int32_t sectors = account.soundInNone;
+    for (int32_t dump = 0; dump < account.dumps; ++dump) {
+      sectors += account.dump[dump].taken;
+    }
+    for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+      if (account.source[sector] >= account.dumps || (account.source[sector] != 0 && !sameBytes &&
+                                                      account.dump[1].role != DumpRole::kMerged)) {
+        std::abort();
+      }
+    }
+    if (sectors != kArchive.sectorsOnDisk() ||
+        (sameBytes && (account.dump[1].role != DumpRole::kMerged || account.disagreements != 0 ||
+                       account.dump[0].taken + account.soundInNone != kArchive.sectorsOnDisk()))) {
+      std::abort();
+    }
+    walkMembers(run, image);
+  }
+  run.console.finish();
+  std::fclose(captured);
+  std::string said(text, length);
+  std::free(text);
+  return said;
+}
+
+// Writes bytes to path, or ends the run.
+void writeInput(const std::string& path, const uint8_t* data, size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path& work = workDirectory();
   const std::string inputPath = (work / "input.d88").string();
-  std::FILE* input = std::fopen(inputPath.c_str(), "wb");
-  if (input == nullptr || std::fwrite(data, 1, size, input) != size || std::fclose(input) != 0) {
-    std::abort();
-  }
+  writeInput(inputPath, data, size);
 
   static UnpackerRun run;
   D88Reader& reader = run.reader;
@@ -157,6 +223,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   sayings(run, RunMode::kMap, imageCount);
+
+  // Merged with a copy of itself, the file says what it says alone (listed, which is what
+  // unpacking says); merged with a copy changed at every 61st byte from one that the file's own
+  // bytes choose, any account holds together.
+  const std::string copyPath = (work / "copy.d88").string();
+  writeInput(copyPath, data, size);
+  if (!run.laterDumps[0].open(copyPath.c_str())) {
+    std::abort();
+  }
+  if (mergedSayings(run, imageCount, true) != unpacked) {
+    std::abort();
+  }
+  std::string changed(reinterpret_cast<const char*>(data), size);
+  for (size_t at = size > 4 ? data[4] : 0; at < changed.size(); at += 61) {
+    changed[at] = static_cast<char>(changed[at] ^ 0x5A);
+  }
+  writeInput(copyPath, reinterpret_cast<const uint8_t*>(changed.data()), changed.size());
+  if (!run.laterDumps[0].open(copyPath.c_str())) {
+    std::abort();
+  }
+  mergedSayings(run, imageCount < kImagesMerged ? imageCount : kImagesMerged, false);
+  run.laterDumps[0].close();
   reader.close();
 
   for (const fs::directory_entry& entry : fs::directory_iterator(work / "out")) {

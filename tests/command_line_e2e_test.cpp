@@ -229,7 +229,8 @@ TEST_F(CommandLine, DashDAsSecondArgumentWritesIntoTheCurrentDirectory) {
     std::string ignored;
     for (const std::string& word : c.ignored) {
       ignored += "d88unpack: " + word +
-                 ": ignored: one D88 file is unpacked at a time; --list and --map take several\n";
+                 ": ignored: one D88 file is unpacked at a time; --list, --map and --merge take "
+                 "several\n";
     }
     EXPECT_EQ(run.err, consoleText(ignored));
     const std::string expectedBanner = c.intoFiles ? banner() : "\n[disk.d88]\n";

@@ -61,10 +61,7 @@ int32_t listMembersIn(const uint8_t* archive, char* list, int32_t length, int32_
                       int32_t members, int32_t from, int32_t to) {
   int32_t found = 0;
   for (int32_t member = 0; member < members; ++member) {
-    int32_t start = 0;
-    int32_t size = 0;
-    memberExtent(archive, member, start, size);
-    if (size == 0 || start >= to || start + size <= from) {
+    if (!memberTouches(archive, member, from, to)) {
       continue;
     }
     char name[kMemberNameSize];
@@ -76,10 +73,15 @@ int32_t listMembersIn(const uint8_t* archive, char* list, int32_t length, int32_
   return found;
 }
 
+// Whether a merged image took any sector from a later dump.
+bool takesFromLaterDumps(const MergeAccount& merge) {
+  return merge.dump[0].taken + merge.soundInNone < kArchive.sectorsOnDisk();
+}
+
 }  // namespace
 
 void drawArchiveMap(Console& console, const ArchiveImage& archive, int32_t imageIndex,
-                    const ImageResult& image, bool drawEvery) {
+                    const ImageResult& image, bool drawEvery, const MergeAccount* merge) {
   const char prefix = imagePrefix(imageIndex);
   const char* verdict = !image.hasArchive ? "no archive" : image.damaged ? "damaged" : "sound";
   if (image.hasArchive) {
@@ -89,7 +91,7 @@ void drawArchiveMap(Console& console, const ArchiveImage& archive, int32_t image
     console.say(Line::kListing, "image %c: %s\n", prefix, verdict);
   }
   // An image without an archive is never counted damaged: it gets its line alone too.
-  if (!drawEvery && !image.damaged) {
+  if (!drawEvery && !image.damaged && (merge == nullptr || !takesFromLaterDumps(*merge))) {
     return;
   }
   drawTrackNumbers(console);
@@ -99,14 +101,23 @@ void drawArchiveMap(Console& console, const ArchiveImage& archive, int32_t image
     for (int32_t track = kArchive.firstTrack; track <= kArchive.lastTrack; ++track) {
       const int32_t sector = (track - kArchive.firstTrack) * kArchive.sectorsPerTrack() + record -
                              kArchive.firstRecord;
-      line[length++] = symbolOf(archive.damage.state(sector));
+      const bool fromADump = merge != nullptr && archive.damage.sound(sector);
+      line[length++] = fromADump ? static_cast<char>('1' + merge->source[sector])
+                                 : symbolOf(archive.damage.state(sector));
     }
     line[length] = '\0';
     console.say(Line::kListing, "%s\n", line);
   }
-  console.say(Line::kListing,
-              "%*s. sound  - missing  s short  E read with an error  d deleted data\n",
-              static_cast<int>(kLabelWidth), "");
+  if (merge != nullptr) {
+    console.say(Line::kListing,
+                "%*s1 to %d: the dump each sound sector came from  - missing  s short  E read "
+                "with an error\n",
+                static_cast<int>(kLabelWidth), "", static_cast<int>(merge->dumps));
+  } else {
+    console.say(Line::kListing,
+                "%*s. sound  - missing  s short  E read with an error  d deleted data\n",
+                static_cast<int>(kLabelWidth), "");
+  }
   if (!image.hasArchive) {
     return;
   }

@@ -8,6 +8,8 @@
 #include "tool/unpacker.h"
 
 // Draws the map of the image just read into archive, as walkArchive gave it. A sound image gets
-// one line unless drawEvery.
+// one line unless drawEvery. For an image merged from several dumps (merge not nullptr) each
+// sound sector shows the dump it came from, 1 for the first, and a sound image whose sectors
+// did not all come from the first dump gets its picture too.
 void drawArchiveMap(Console& console, const ArchiveImage& archive, int32_t imageIndex,
-                    const ImageResult& image, bool drawEvery);
+                    const ImageResult& image, bool drawEvery, const MergeAccount* merge = nullptr);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/dump_merge.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -16,7 +17,14 @@ constexpr char kPackMemberDirectory[] = "FILES";
 constexpr char kUnpackUsage[] = "Usage: %s [d88file] [-d]";
 constexpr char kListUsage[] = "Usage: %s --list FILE...";
 constexpr char kMapUsage[] = "Usage: %s --map [--all] FILE...";
+constexpr char kMergeUsage[] = "Usage: %s --merge [-d] DUMP DUMP...";
+constexpr char kListMergeUsage[] = "Usage: %s --list --merge DUMP DUMP...";
+constexpr char kMapMergeUsage[] = "Usage: %s --map [--all] --merge DUMP DUMP...";
 constexpr char kPackUsage[] = "Usage: %s [-f] [--] TEMPLATE OUTPUT [DIR]";
+
+// A merge takes two dumps at least, and one digit's worth at most (the map's).
+constexpr int kFewestDumps = 2;
+static_assert(kMaxDumps == 9, "the misuse line says 9");
 
 bool is(const char* word, const char* option) {
   return std::strcmp(word, option) == 0;
@@ -27,6 +35,7 @@ struct UnpackOptions {
   bool list = false;
   bool map = false;
   bool all = false;
+  bool merge = false;
   bool help = false;
   bool version = false;
   bool intoCurrentDirectory = false;
@@ -37,6 +46,7 @@ bool takeUnpackOption(const char* word, UnpackOptions& options) {
   bool* flag = is(word, "--list")                     ? &options.list
                : is(word, "--map")                    ? &options.map
                : is(word, "--all")                    ? &options.all
+               : is(word, "--merge")                  ? &options.merge
                : is(word, "--help") || is(word, "-h") ? &options.help
                : is(word, "--version")                ? &options.version
                : is(word, kIntoCurrentDirectory)      ? &options.intoCurrentDirectory
@@ -87,18 +97,39 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
     request.mode = RunMode::kVersion;
     return request;
   }
+  const char* usage = options.merge  ? (options.list  ? kListMergeUsage
+                                        : options.map ? kMapMergeUsage
+                                                      : kMergeUsage)
+                      : options.list ? kListUsage
+                      : options.map  ? kMapUsage
+                                     : kUnpackUsage;
   if (options.list && options.map) {
-    return misuse(kListUsage, "--list and --map do not go together");
+    return misuse(options.merge ? kListMergeUsage : kListUsage,
+                  "--list and --map do not go together");
   }
   const bool catalogue = options.list || options.map;
   if (options.all && !options.map) {
-    return misuse(kMapUsage, "--all goes with --map");
+    return misuse(options.merge ? kMapMergeUsage : kMapUsage, "--all goes with --map");
   }
   if (catalogue && options.intoCurrentDirectory) {
-    return misuse(options.list ? kListUsage : kMapUsage, "-d goes with unpacking only");
+    return misuse(usage, "-d goes with unpacking only");
   }
   if (word >= words.count) {
-    return misuse(options.list ? kListUsage : options.map ? kMapUsage : kUnpackUsage);
+    return misuse(usage);
+  }
+  if (options.merge) {
+    const int dumps = words.count - word;
+    if (dumps < kFewestDumps) {
+      return misuse(usage, "--merge takes two dumps or more");
+    }
+    if (dumps > kMaxDumps) {
+      return misuse(usage, "--merge takes at most 9 dumps");
+    }
+    request.mode = options.list ? RunMode::kList : options.map ? RunMode::kMap : RunMode::kUnpack;
+    request.merge = true;
+    request.drawEvery = options.all;
+    request.intoCurrentDirectory = options.intoCurrentDirectory;
+    return request;
   }
   if (catalogue) {
     request.mode = options.list ? RunMode::kList : RunMode::kMap;

@@ -2,6 +2,7 @@
 // words are options and which are files is decided here and nowhere after.
 //
 //   d88unpack [OPTION...] [--] FILE...   (and d88unpack FILE [-d], as the tool always took it)
+//   d88unpack [--list | --map [--all]] --merge [-d] [--] DUMP DUMP...   (2 to 9 dumps)
 //   d88pack [-f] [--] TEMPLATE OUTPUT [DIR]
 //
 // Every option word is always the option, whether or not a file has that name; "--" ends the
@@ -31,6 +32,9 @@ struct UnpackRequest {
   RunMode mode = RunMode::kMisuse;
   bool intoCurrentDirectory = false;  // -d
   bool drawEvery = false;             // --all
+  // --merge: the files are dumps of one disk, merged sector by sector into one (with kUnpack,
+  // kList or kMap).
+  bool merge = false;
   // The file words: [firstFile, endOfFiles) of the command line's words.
   int firstFile = 0;
   int endOfFiles = 0;

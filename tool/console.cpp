@@ -24,6 +24,12 @@ void Console::write(Line line, const char* format, va_list arguments) {
     outputPending_ = true;
     return;
   }
+  startLine(line);
+  std::vfprintf(messages_, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized)
+  endLine();
+}
+
+void Console::startLine(Line line) {
   if (outputPending_) {
     // Only when standard output holds something: a sound disk costs no flush per line.
     outputPending_ = false;
@@ -32,13 +38,49 @@ void Console::write(Line line, const char* format, va_list arguments) {
       noteOutputError(errno != 0 ? errno : EIO);
     }
   }
-  if (line == Line::kAboutInput && input_ != nullptr) {
-    std::fprintf(messages_, "%s: %s: ", program_, input_);
+  if (line == Line::kAboutInput && namesInput()) {
+    std::fprintf(messages_, "%s: ", program_);
+    writeInputNames(messages_);
+    std::fputs(": ", messages_);
   } else if (line != Line::kExact) {
     std::fprintf(messages_, "%s: ", program_);
   }
+}
+
+void Console::addToLine(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+  va_list arguments;
+  va_start(arguments, format);
   std::vfprintf(messages_, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized)
+  va_end(arguments);
+}
+
+void Console::endLine() {
   std::fputc('\n', messages_);
+}
+
+void Console::writeInputNames(std::FILE* stream) {
+  if (inputs_ == nullptr) {
+    std::fputs(input_, stream);
+    return;
+  }
+  for (int input = 0; input < inputCount_; ++input) {
+    if (input > 0) {
+      std::fputs(" + ", stream);
+    }
+    std::fputs(inputs_[input], stream);
+  }
+}
+
+void Console::sayInputNames() {
+  if (inputs_ == nullptr) {
+    if (input_ != nullptr) {
+      say(Line::kListing, "%s", input_);
+    }
+    return;
+  }
+  for (int input = 0; input < inputCount_; ++input) {
+    say(Line::kListing, "%s%s", input > 0 ? " + " : "", inputs_[input]);
+  }
 }
 
 void Console::standardOutputMissing() {

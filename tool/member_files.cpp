@@ -22,10 +22,11 @@ struct CreatedMember {
 
 // Creates name as a new regular file. Whatever stands at the name is replaced, never written
 // through: a member of an earlier run, a link, a FIFO, a device node. A directory at the name
-// stays (EISDIR), and so does the input file under any spelling (kIsTheInput). Where the
+// stays (EISDIR), and so does every input file under any spelling (kIsTheInput). Where the
 // directory holds no entry spelled as name, the file system has taken name for earlier, which
 // is left as it is (kSameAsEarlier).
-CreatedMember createMember(const char* name, const InputFileName& input, const char* earlier) {
+CreatedMember createMember(const char* name, const InputFileName* inputs, int32_t inputCount,
+                           const char* earlier) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const OpenedFile created = createNewFile(name);
     if (created.descriptor >= 0) {
@@ -47,8 +48,11 @@ CreatedMember createMember(const char* name, const InputFileName& input, const c
         return {CreateOutcome::kSameAsEarlier, -1, 0};
       }
     }
-    if (mayBeSameFile(entryIdentity(name), name, input.identity, input.path)) {
-      return {CreateOutcome::kIsTheInput, -1, 0};
+    const FileIdentity entry = entryIdentity(name);
+    for (int32_t input = 0; input < inputCount; ++input) {
+      if (mayBeSameFile(entry, name, inputs[input].identity, inputs[input].path)) {
+        return {CreateOutcome::kIsTheInput, -1, 0};
+      }
     }
     if (isDirectoryEntry(name)) {
       return {CreateOutcome::kFailed, -1, EISDIR};
@@ -75,9 +79,9 @@ bool WrittenMembers::has(int32_t image, int32_t member) const {
 }
 
 SaveResult saveMember(const char* name, const uint8_t* bytes, int32_t size,
-                      const InputFileName& input, const char* earlier) {
+                      const InputFileName* inputs, int32_t inputCount, const char* earlier) {
   holdEndingSignals();
-  const CreatedMember file = createMember(name, input, earlier);
+  const CreatedMember file = createMember(name, inputs, inputCount, earlier);
   if (file.outcome == CreateOutcome::kCreated) {
     setFileToRemoveOnSignal(name);
   }

@@ -21,7 +21,7 @@ class WrittenMembers {
 
 enum class SaveOutcome {
   kSaved,
-  kIsTheInput,     // the name is another name of the D88 file being read: not written
+  kIsTheInput,     // the name is another name of a D88 file being read: not written
   kSameAsEarlier,  // the file system does not tell the name from the earlier one: not written
   kFailed,         // error says why; nothing of the file is left
 };
@@ -40,8 +40,8 @@ struct InputFileName {
   const char* path = "";
 };
 
-// Writes size bytes to the new file name in the current directory. earlier is a name of this
-// run's that differs from name only in letter case, or nullptr. An ending signal meanwhile
-// removes the file.
+// Writes size bytes to the new file name in the current directory, never over any of the
+// inputCount D88 files being read. earlier is a name of this run's that differs from name only
+// in letter case, or nullptr. An ending signal meanwhile removes the file.
 SaveResult saveMember(const char* name, const uint8_t* bytes, int32_t size,
-                      const InputFileName& input, const char* earlier);
+                      const InputFileName* inputs, int32_t inputCount, const char* earlier);

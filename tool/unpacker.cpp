@@ -5,6 +5,7 @@
 
 #include "platform/file_system.h"
 #include "tool/archive_map.h"
+#include "tool/merge_report.h"
 #include "tool/program.h"
 
 namespace {
@@ -36,14 +37,17 @@ bool writeMember(UnpackerRun& run, int32_t imageIndex, int32_t member, const cha
   if (hasEarlier) {
     formatMemberName(twin, member, earlier);
   }
-  const SaveResult saved =
-      saveMember(name, run.archive.bytes + start, size, run.input, hasEarlier ? earlier : nullptr);
+  const SaveResult saved = saveMember(name, run.archive.bytes + start, size, run.inputs,
+                                      run.inputCount, hasEarlier ? earlier : nullptr);
   switch (saved.outcome) {
     case SaveOutcome::kSaved:
       run.written.note(imageIndex, member);
       return true;
     case SaveOutcome::kIsTheInput:
-      run.console.say(Line::kAboutInput, "%s: not written: it is the D88 file being read", name);
+      run.console.say(Line::kAboutInput,
+                      run.request.merge ? "%s: not written: it is one of the dumps being read"
+                                        : "%s: not written: it is the D88 file being read",
+                      name);
       return false;
     case SaveOutcome::kSameAsEarlier:
       run.console.say(Line::kAboutInput,
@@ -109,6 +113,10 @@ struct WalkResult {
   bool readable = true;  // every read of the file succeeded
   bool damaged = false;  // an image without an archive, a damaged table or member, a bad header
   bool allWritten = true;
+  // --merge: a dump that holds no such image or is of another disk, or sound copies that
+  // differ; and an image refused, of which nothing was given.
+  bool findings = false;
+  bool refused = false;
 };
 
 // Walks every image of the open D88 file in order: unpacks, lists or maps each one.
@@ -153,53 +161,74 @@ WalkResult walkImages(UnpackerRun& run) {
   return walk;
 }
 
-// Opens one D88 file and checks that it holds an image; false when it can't be read (said).
-bool openD88File(UnpackerRun& run, const char* path) {
+// Opens one D88 file into reader and checks that it holds an image; false when it can't be
+// read (said). The console names the file.
+bool openD88File(Console& console, D88Reader& reader, const char* path) {
   const InputStatus opened =
-      namesStandardInput(path) ? run.reader.openStandardInput() : run.reader.open(path);
+      namesStandardInput(path) ? reader.openStandardInput() : reader.open(path);
   if (!opened) {
-    reportInputFault(run.console, opened, true);
+    reportInputFault(console, opened, true);
     return false;
   }
-  if (run.reader.imageCount() == 0 && !run.reader.scanStoppedAtNegativeSize()) {
-    run.console.say(Line::kAboutInput, "no D88 image in this file");
-    run.reader.close();
+  if (reader.imageCount() == 0 && !reader.scanStoppedAtNegativeSize()) {
+    console.say(Line::kAboutInput, "no D88 image in this file");
+    reader.close();
     return false;
   }
-  run.input.identity = run.reader.inputIdentity();
-  run.input.path = path;
+  return true;
+}
+
+bool openD88File(UnpackerRun& run, const char* path) {
+  if (!openD88File(run.console, run.reader, path)) {
+    return false;
+  }
+  run.inputs[0].identity = run.reader.inputIdentity();
+  run.inputs[0].path = path;
+  run.inputCount = 1;
+  return true;
+}
+
+// Makes and enters FILES unless -d, and says the banner: "\n[NAME] -> FILES\n", NAME being
+// what the console names the input by. False where FILES can't be entered (said).
+bool startOutput(UnpackerRun& run) {
+  if (run.request.intoCurrentDirectory || run.request.mode != RunMode::kUnpack) {
+    run.console.say(Line::kListing, "\n[");
+    run.console.sayInputNames();
+    run.console.say(Line::kListing, "]\n");
+    return true;
+  }
+  // An existing directory, or a link to one, is reused. Anything else stops the run before a
+  // member is written, with mkdir's reason where mkdir failed for another reason than that.
+  const int made = makeDirectory(kOutputDirectory);
+  const int entered = enterDirectory(kOutputDirectory);
+  if (entered != 0) {
+    const int error = made != 0 && made != EEXIST ? made : entered;
+    run.console.say(Line::kAboutRun, "cannot enter %s: %s", kOutputDirectory, std::strerror(error));
+    return false;
+  }
+  run.console.say(Line::kListing, "\n[");
+  run.console.sayInputNames();
+  run.console.say(Line::kListing, "] -> %s\n", kOutputDirectory);
   return true;
 }
 
 int unpack(UnpackerRun& run, const CommandWords& words) {
   const int file = run.request.firstFile;
-  const char* shownPath = words.shown[file];
-  run.console.setInput(shownPath);
+  run.console.setInput(words.shown[file]);
   for (int word = run.request.firstIgnored; word < run.request.endOfIgnored; ++word) {
     run.console.say(Line::kAboutRun,
-                    "%s: ignored: one D88 file is unpacked at a time; --list and --map take "
-                    "several",
+                    "%s: ignored: one D88 file is unpacked at a time; --list, --map and --merge "
+                    "take several",
                     words.shown[word]);
   }
   if (!openD88File(run, words.args[file])) {
     run.console.finish();
     return kExitFailure;
   }
-  if (!run.request.intoCurrentDirectory) {
-    // An existing directory, or a link to one, is reused. Anything else stops the run before a
-    // member is written, with mkdir's reason where mkdir failed for another reason than that.
-    const int made = makeDirectory(kOutputDirectory);
-    const int entered = enterDirectory(kOutputDirectory);
-    if (entered != 0) {
-      const int error = made != 0 && made != EEXIST ? made : entered;
-      run.console.say(Line::kAboutRun, "cannot enter %s: %s", kOutputDirectory,
-                      std::strerror(error));
-      run.console.finish();
-      return kExitFailure;
-    }
-    run.console.say(Line::kListing, "\n[%s] -> %s\n", shownPath, kOutputDirectory);
-  } else {
-    run.console.say(Line::kListing, "\n[%s]\n", shownPath);
+  if (!startOutput(run)) {
+    run.reader.close();
+    run.console.finish();
+    return kExitFailure;
   }
   const WalkResult walk = walkImages(run);
   run.reader.close();
@@ -207,6 +236,205 @@ int unpack(UnpackerRun& run, const CommandWords& words) {
                      run.request.intoCurrentDirectory ? "the current directory" : kOutputDirectory);
   const bool outputWritten = run.console.finish();
   return walk.readable && walk.allWritten && outputWritten ? kExitSuccess : kExitFailure;
+}
+
+// --merge: the dumps' readers, the first dump's being run.reader.
+D88Reader& dumpReader(UnpackerRun& run, int32_t dump) {
+  return dump == 0 ? run.reader : run.laterDumps[dump - 1];
+}
+
+void closeDumps(UnpackerRun& run, int32_t dumps) {
+  for (int32_t dump = 0; dump < dumps; ++dump) {
+    dumpReader(run, dump).close();
+  }
+}
+
+// Selects image in every dump that holds it; readers[dump] is then its reader, nullptr for a
+// later dump without it. False where a read failed (said), which ends the walk.
+bool selectInEveryDump(UnpackerRun& run, const char* const* names, int32_t dumps, int32_t image,
+                       D88Reader** readers) {
+  for (int32_t dump = 1; dump < dumps; ++dump) {
+    D88Reader& reader = dumpReader(run, dump);
+    readers[dump] = nullptr;
+    if (image >= reader.imageCount()) {
+      continue;
+    }
+    const InputStatus selected = reader.selectImage(image);
+    if (!selected) {
+      if (selected.fault == InputFault::kReadError) {
+        run.console.setInput(names[dump]);
+        reportInputFault(run.console, selected, false);
+        run.console.setInputs(names, dumps);
+        return false;
+      }
+      // The file has shrunk since it was opened: it holds no such image now.
+      continue;
+    }
+    reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
+    readers[dump] = &reader;
+  }
+  return true;
+}
+
+// Walks every image of the first dump, each merged from every dump that holds it.
+WalkResult walkMergedImages(UnpackerRun& run, const char* const* names, int32_t dumps) {
+  WalkResult walk;
+  D88Reader& first = run.reader;
+  const int32_t imageCount = first.imageCount();
+  for (int32_t image = 0; image < imageCount; ++image) {
+    const InputStatus selected = first.selectImage(image);
+    if (!selected) {
+      run.console.setInput(names[0]);
+      if (selected.fault == InputFault::kReadError) {
+        reportInputFault(run.console, selected, false);
+        walk.readable = false;
+        break;
+      }
+      run.console.say(Line::kAboutInput, "image %c: not read: its header is no longer whole",
+                      imagePrefix(image));
+      run.console.setInputs(names, dumps);
+      walk.damaged = true;
+      continue;
+    }
+    first.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
+    D88Reader* readers[kMaxDumps] = {&first};
+    if (!selectInEveryDump(run, names, dumps, image, readers)) {
+      walk.readable = false;
+      break;
+    }
+    const MergeRead merged = run.merger.merge(readers, dumps, run.archive);
+    if (merged.error != 0) {
+      run.console.setInput(names[merged.dump]);
+      reportInputFault(run.console, {InputFault::kReadError, merged.error}, false);
+      walk.readable = false;
+      break;
+    }
+    const MergeAccount& account = run.merger.account();
+    sayMergeFindings(run.console, account, names, image);
+    walk.findings = walk.findings || mergeHasFindings(account);
+    if (account.refused) {
+      walk.refused = true;
+      if (run.request.mode == RunMode::kMap) {
+        run.console.say(Line::kListing, "image %c: refused\n", imagePrefix(image));
+      }
+      continue;
+    }
+    const ImageResult result = walkMembers(run, image);
+    walk.damaged = walk.damaged || result.damaged || !result.hasArchive;
+    walk.allWritten = walk.allWritten && result.allWritten;
+    if (run.request.mode == RunMode::kMap) {
+      drawArchiveMap(run.console, run.archive, image, result, run.request.drawEvery, &account);
+    } else if (result.hasArchive) {
+      sayMergeAccount(run.console, account, run.archive, result.members, names, image);
+    }
+  }
+  if (!walk.readable) {
+    return walk;
+  }
+  if (first.scanStoppedAtNegativeSize()) {
+    run.console.setInput(names[0]);
+    run.console.say(Line::kAboutInput, "image %c: not read: its disk size is negative",
+                    imagePrefix(imageCount));
+    run.console.setInputs(names, dumps);
+    walk.damaged = true;
+  }
+  // The images of later dumps that the first does not hold are no part of the disk it holds.
+  for (int32_t dump = 1; dump < dumps; ++dump) {
+    const int32_t more = dumpReader(run, dump).imageCount();
+    if (more <= imageCount) {
+      continue;
+    }
+    walk.findings = true;
+    if (more == imageCount + 1) {
+      run.console.say(Line::kAboutInput, "image %c of %s left out: %s holds %d %s",
+                      imagePrefix(imageCount), names[dump], names[0], static_cast<int>(imageCount),
+                      imageCount == 1 ? "image" : "images");
+    } else {
+      run.console.say(Line::kAboutInput, "images %c to %c of %s left out: %s holds %d %s",
+                      imagePrefix(imageCount), imagePrefix(more - 1), names[dump], names[0],
+                      static_cast<int>(imageCount), imageCount == 1 ? "image" : "images");
+    }
+  }
+  return walk;
+}
+
+// Opens every dump, each reported on its own, and refuses a dump given twice, by the same word
+// or as another name of the same file. False, with nothing left open, where the merge can't go
+// on (said).
+bool openDumps(UnpackerRun& run, const char* const* paths, const char* const* names,
+               int32_t dumps) {
+  bool ok = true;
+  for (int32_t dump = 1; dump < dumps; ++dump) {
+    for (int32_t earlier = 0; earlier < dump; ++earlier) {
+      if (std::strcmp(paths[earlier], paths[dump]) == 0) {
+        run.console.say(Line::kAboutRun, "%s: given twice: give each dump once", names[dump]);
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (!ok) {
+    return false;
+  }
+  run.inputCount = 0;
+  for (int32_t dump = 0; dump < dumps; ++dump) {
+    run.console.setInput(names[dump]);
+    D88Reader& reader = dumpReader(run, dump);
+    if (!openD88File(run.console, reader, paths[dump])) {
+      ok = false;
+      continue;
+    }
+    run.inputs[dump].identity = reader.inputIdentity();
+    run.inputs[dump].path = paths[dump];
+  }
+  run.console.setInputs(names, dumps);
+  // Identities are compared only once every dump has opened: a failed open has none.
+  bool duplicate = false;
+  for (int32_t dump = 1; dump < dumps && ok; ++dump) {
+    for (int32_t earlier = 0; earlier < dump; ++earlier) {
+      if (mayBeSameFile(run.inputs[dump].identity, paths[dump], run.inputs[earlier].identity,
+                        paths[earlier])) {
+        run.console.say(Line::kAboutRun, "%s: is another name of %s: give each dump once",
+                        names[dump], names[earlier]);
+        duplicate = true;
+        break;
+      }
+    }
+  }
+  ok = ok && !duplicate;
+  if (!ok) {
+    closeDumps(run, dumps);
+    return false;
+  }
+  run.inputCount = dumps;
+  return true;
+}
+
+// --merge: the dumps merged into one disk, image by image, and unpacked, listed or mapped as
+// one dump that held every sector taken would be.
+int merge(UnpackerRun& run, const CommandWords& words) {
+  const int32_t dumps = run.request.endOfFiles - run.request.firstFile;
+  const char* const* paths = words.args + run.request.firstFile;
+  const char* const* names = words.shown + run.request.firstFile;
+  if (!openDumps(run, paths, names, dumps)) {
+    run.console.finish();
+    return kExitFailure;
+  }
+  if (!startOutput(run)) {
+    closeDumps(run, dumps);
+    run.console.finish();
+    return kExitFailure;
+  }
+  const WalkResult walk = walkMergedImages(run, names, dumps);
+  closeDumps(run, dumps);
+  const bool outputWritten = run.console.finish();
+  if (!walk.readable || walk.refused || !outputWritten) {
+    return kExitFailure;
+  }
+  if (run.request.mode == RunMode::kUnpack) {
+    return walk.allWritten ? kExitSuccess : kExitFailure;
+  }
+  return walk.damaged || walk.findings ? kExitDamaged : kExitSuccess;
 }
 
 // --list and --map: every file in turn, each reported on its own, nothing written. A standard
@@ -222,7 +450,7 @@ int catalogue(UnpackerRun& run, const CommandWords& words) {
       exitCode = kExitFailure;
       continue;
     }
-    run.console.say(Line::kListing, "\n[%s]\n", words.shown[file]);
+    startOutput(run);
     const WalkResult walk = walkImages(run);
     run.reader.close();
     if (!walk.readable) {
@@ -238,12 +466,16 @@ int catalogue(UnpackerRun& run, const CommandWords& words) {
 }  // namespace
 
 ImageResult walkArchive(UnpackerRun& run, int32_t imageIndex) {
-  ImageResult result = {0, true, false, true, 0};
-  ArchiveImage& archive = run.archive;
-  result.readError = readArchive(run.reader, archive);
-  if (result.readError != 0) {
-    return result;  // what was read is not all the disk holds
+  const int readError = readArchive(run.reader, run.archive);
+  if (readError != 0) {
+    return {readError, true, false, true, 0};  // what was read is not all the disk holds
   }
+  return walkMembers(run, imageIndex);
+}
+
+ImageResult walkMembers(UnpackerRun& run, int32_t imageIndex) {
+  ImageResult result = {0, true, false, true, 0};
+  const ArchiveImage& archive = run.archive;
   const char prefix = imagePrefix(imageIndex);
   const bool says = run.request.mode != RunMode::kMap;
   result.hasArchive = archive.damage.tableSectorFound();
@@ -306,10 +538,10 @@ int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpTex
     case RunMode::kMisuse:
       return sayUsage(run.console, run.request.usage, program, run.request.problem);
     case RunMode::kUnpack:
-      return unpack(run, words);
+      return run.request.merge ? merge(run, words) : unpack(run, words);
     case RunMode::kList:
     case RunMode::kMap:
-      return catalogue(run, words);
+      return run.request.merge ? merge(run, words) : catalogue(run, words);
     case RunMode::kPack:
       break;
   }
@@ -333,5 +565,5 @@ SaveResult exportSectorRun(D88Reader& reader, ArchiveImage& archive, const char*
   }
   InputFileName input;
   input.identity = reader.inputIdentity();
-  return saveMember(path, archive.bytes + offset, length, input, nullptr);
+  return saveMember(path, archive.bytes + offset, length, &input, 1, nullptr);
 }

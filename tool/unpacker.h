@@ -1,11 +1,13 @@
 // d88unpack's run: every image of each D88 file read, its member table walked, and each
 // member listed with its damage and, when unpacking, written to a file of its own; --list and
-// --map go through the very same walk and write nothing.
+// --map go through the very same walk and write nothing. With --merge, each image is first
+// merged from several dumps of one disk, and then walked as one dump's would be.
 #pragma once
 
 #include <cstdint>
 
 #include "archive/archive_image.h"
+#include "archive/dump_merge.h"
 #include "disk/d88_reader.h"
 #include "tool/command_line.h"
 #include "tool/console.h"
@@ -16,11 +18,15 @@
 struct UnpackerRun {
   UnpackRequest request;
   Console console;
-  D88Reader reader;
-  ArchiveImage archive;    // of the image being read
-  WrittenMembers written;  // this run's member files, for the letter-case check
+  D88Reader reader;                     // the D88 file being read; with --merge, the first dump
+  D88Reader laterDumps[kMaxDumps - 1];  // --merge: the other dumps, in the order given
+  ArchiveImage archive;                 // of the image being read
+  DumpMerger merger;                    // --merge: each image's merge, and its account
+  WrittenMembers written;               // this run's member files, for the letter-case check
   int32_t listedMembers[kMaxImages] = {};  // each image's members, written or not
-  InputFileName input;     // the D88 file being read, which no member file may replace
+  // The D88 files being read, which no member file may replace: one, or every dump.
+  InputFileName inputs[kMaxDumps];
+  int32_t inputCount = 0;
 };
 
 // What one image gave.
@@ -37,6 +43,8 @@ struct ImageResult {
 // its file. An image without the member table's sector gets a line saying it holds no archive.
 // The map (--map) says nothing here.
 ImageResult walkArchive(UnpackerRun& run, int32_t imageIndex);
+// The same walk over run.archive as read or merged already (readError is then 0).
+ImageResult walkMembers(UnpackerRun& run, int32_t imageIndex);
 
 // The whole run after its command line: the exit code.
 int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpText);

@@ -1,0 +1,707 @@
+// --merge: the members of one disk from several damaged dumps of it, each archive sector from
+// the first dump that holds it sound, with an account of what no dump holds.
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "support/dump_fixture.h"
+#include "support/dump_model.h"
+#include "support/e2e_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOpenFailure =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
+    "\xdc\x82\xb9\x82\xf1\n";
+
+// A00 holds archive bytes 20 to 6019 (sectors 0 to 5: track 2, and sector 1 of track 3), A01
+// 6020 to 10019 (sectors 5 to 9: track 3), A02 10020 to 13019 (sectors 9 to 12: tracks 3, 4).
+const Bytes kFirst = patternBytes(6000, 11);
+const Bytes kSecond = patternBytes(4000, 12);
+const Bytes kThird = patternBytes(3000, 13);
+
+ImageSpec pristine() {
+  return archiveImage(packArchive({kFirst, kSecond, kThird}), 0, true);
+}
+
+// Another disk: the same geometry, other members.
+ImageSpec otherDisk() {
+  return archiveImage(packArchive({patternBytes(5000, 21), patternBytes(7000, 22)}), 0, true);
+}
+
+// A disk whose members fill sectors 0 to 380; disks of other seeds have the same member table.
+ImageSpec fullDisk(uint32_t seed) {
+  return archiveImage(packArchive({patternBytes(130000, seed), patternBytes(130000, seed + 1),
+                                   patternBytes(130000, seed + 2)}),
+                      0, true);
+}
+
+std::string mapRows(const std::vector<std::string>& rows) {
+  std::string picture =
+      "track     2       10        20        30        40        50        60        70       79\n";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    picture += "sector " + std::to_string(r + 1) + "  " + rows[r] + "\n";
+  }
+  return picture;
+}
+
+class Merge : public EndToEndTest {
+ protected:
+  // Writes each dump under its name.
+  static void writeDumps(const std::vector<std::pair<std::string, std::vector<ImageSpec>>>& dumps) {
+    for (const auto& [name, images] : dumps) {
+      writeFile(name, buildD88(images));
+    }
+  }
+
+  static ToolRun merge(const std::vector<std::string>& dumps,
+                       const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = options;
+    args.push_back("--merge");
+    args.insert(args.end(), dumps.begin(), dumps.end());
+    return runTool(args);
+  }
+
+  // A line about the merge of a.d88 and b.d88 (or those given).
+  static std::string aboutMerge(const std::string& what,
+                                const std::string& dumps = "a.d88 + b.d88") {
+    return said(what, dumps);
+  }
+
+  static std::string listing() {
+    return listingLine("A00", 20, 6000) + listingLine("A01", 6020, 4000) +
+           listingLine("A02", 10020, 3000);
+  }
+
+  // The members of the disk, byte for byte; in FILES, and nothing else there.
+  static void expectPristineMembers(const fs::path& directory = "FILES") {
+    if (directory == "FILES") {
+      EXPECT_EQ(directoryEntries(directory), (std::vector<std::string>{"A00", "A01", "A02"}));
+    }
+    EXPECT_EQ(readFile(directory / "A00"), kFirst);
+    EXPECT_EQ(readFile(directory / "A01"), kSecond);
+    EXPECT_EQ(readFile(directory / "A02"), kThird);
+  }
+};
+
+// Each dump is damaged where the other is whole: together they give the disk as it was.
+TEST_F(Merge, TwoDumpsDamagedInDifferentSectorsGiveThePristineMembers) {
+  ImageSpec a = pristine();
+  dropSector(a, 2, 3);        // sector 2: A00
+  markSector(a, 3, 4, 0xB0);  // sector 8: A01, read with an error
+  ImageSpec b = pristine();
+  b.tracks.erase(4);           // sectors 10 to 14: A02
+  shortenSector(b, 3, 1, 10);  // sector 5: A00 and A01
+  markSector(b, 2, 1, 0x10);   // the table's sector as deleted data: sound
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}});
+
+  // Either alone is damaged.
+  ToolRun run = runTool({"--list", "a.d88", "b.d88"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err, "");
+
+  run = merge({"a.d88", "b.d88"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88] -> FILES\n" + listing()));
+  EXPECT_EQ(
+      run.err,
+      consoleText(aboutMerge("image A: 388 sectors from a.d88, 2 from b.d88; every sector sound")));
+  expectPristineMembers();
+
+  // In the other order the other dump's copies are taken first.
+  fs::remove_all("FILES");
+  run = merge({"b.d88", "a.d88"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[b.d88 + a.d88] -> FILES\n" + listing()));
+  EXPECT_EQ(run.err, consoleText(aboutMerge(
+                         "image A: 384 sectors from b.d88, 6 from a.d88; every sector sound",
+                         "b.d88 + a.d88")));
+  expectPristineMembers();
+  // The dumps are only read.
+  EXPECT_EQ(readFile("a.d88"), buildD88({a}));
+  EXPECT_EQ(readFile("b.d88"), buildD88({b}));
+}
+
+// Where no dump holds a sector sound, the copy with the most bytes is taken and its damage is
+// reported as unpacking reports it; the account names the sector, the member it spoils and the
+// track to image again.
+TEST_F(Merge, SectorSoundInNeitherIsDamagedAndNamed) {
+  ImageSpec a = pristine();
+  dropSector(a, 3, 2);           // sector 6: A01
+  shortenSector(a, 4, 1, 1000);  // sector 10: A02, 24 bytes short
+  ImageSpec b = pristine();
+  shortenSector(b, 3, 2, 600);  // 424 bytes short: more than a's nothing
+  markSector(b, 4, 1, 0xB0);    // 1024 bytes, read with an error: more than a's 1000
+  shortenSector(b, 60, 5, 3);   // a sector no member uses, sound in a
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}});
+
+  ToolRun run = merge({"a.d88", "b.d88"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88] -> FILES\n" + listing()));
+  const std::string damage =
+      aboutMerge("A01: damaged: 424 bytes missing on the disk, zeros in their place") +
+      aboutMerge("A02: damaged: 1024 bytes from sectors recorded as read with an error");
+  const std::string account = aboutMerge(
+      "image A: 388 sectors from a.d88, 0 from b.d88; 2 sound in no dump: track 3 "
+      "sector 2 (A01), track 4 sector 1 (A02); image tracks 3 and 4 again");
+  EXPECT_EQ(run.err, consoleText(damage + account));
+  Bytes second = kSecond;
+  std::fill(second.begin() + (6144 + 600 - 6020), second.begin() + (7168 - 6020), 0);
+  EXPECT_EQ(readFile("FILES/A01"), second);
+  EXPECT_EQ(readFile("FILES/A02"), kThird);  // the bytes as recorded, with the error
+
+  // Exactly what unpacking one dump that holds the sectors taken gives.
+  ImageSpec taken = pristine();
+  shortenSector(taken, 3, 2, 600);
+  markSector(taken, 4, 1, 0xB0);
+  writeFile("taken.d88", buildD88({taken}));
+  fs::create_directory("single");
+  fs::current_path("single");
+  const ToolRun single = runTool({"../taken.d88"});
+  fs::current_path("..");
+  EXPECT_EQ(single.out, consoleText("\n[../taken.d88] -> FILES\n" + listing()));
+  EXPECT_EQ(single.err,
+            consoleText(said("A01: damaged: 424 bytes missing on the disk, zeros in their place",
+                             "../taken.d88") +
+                        said("A02: damaged: 1024 bytes from sectors recorded as read with an error",
+                             "../taken.d88")));
+  for (const char* member : {"A00", "A01", "A02"}) {
+    EXPECT_EQ(readFile(fs::path("single/FILES") / member), readFile(fs::path("FILES") / member))
+        << member;
+  }
+
+  // Listed, the same damage gives exit code 2.
+  run = merge({"a.d88", "b.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88]\n" + listing()));
+  EXPECT_EQ(run.err, consoleText(damage + account));
+}
+
+// Sectors sound in no dump that no member uses are counted, and nothing is to be imaged again.
+TEST_F(Merge, SectorsThatHoldNoMemberAreOnlyCounted) {
+  ImageSpec a = pristine();
+  dropSector(a, 70, 1);
+  ImageSpec b = pristine();
+  dropSector(b, 70, 1);
+  b.tracks.erase(71);
+  a.tracks.erase(71);
+  dropSector(a, 3, 2);  // A01: b holds it
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}});
+  ToolRun run = merge({"a.d88", "b.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, consoleText(aboutMerge("image A: 383 sectors from a.d88, 1 from b.d88; 6 "
+                                            "sound in no dump, none of them in use")));
+
+  // With the member table in a sector that no dump holds sound.
+  dropSector(a, 2, 1);
+  markSector(b, 2, 1, 0xB0);
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}});
+  run = merge({"a.d88", "b.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88]\n" + listing()));
+  EXPECT_EQ(run.err,
+            consoleText(
+                aboutMerge("image A: member table: damaged: 19 bytes from sectors recorded as "
+                           "read with an error") +
+                aboutMerge("A00: damaged: 1004 bytes from sectors recorded as read with an error") +
+                aboutMerge("image A: 382 sectors from a.d88, 1 from b.d88; 7 sound in no dump, 1 "
+                           "of them in use: track 2 sector 1 (member table, A00); image track 2 "
+                           "again")));
+}
+
+// Two sound copies of a sector that differ: the first dump's is taken, and a line says so.
+TEST_F(Merge, SoundCopiesThatDifferAreNamedAndTheFirstIsTaken) {
+  ImageSpec a = pristine();
+  ImageSpec b = pristine();
+  alterSector(b, 4, 1);  // sector 10: A02's bytes 220 on, byte 100 of the sector
+  dropSector(a, 3, 3);   // sector 7: A01, from b
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}});
+  ToolRun run = merge({"a.d88", "b.d88"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88] -> FILES\n" + listing()));
+  EXPECT_EQ(run.err,
+            consoleText(aboutMerge("image A: track 4 sector 1: a.d88 and b.d88 hold different "
+                                   "sound copies; a.d88's is taken") +
+                        aboutMerge("image A: 389 sectors from a.d88, 1 from b.d88; every sector "
+                                   "sound")));
+  expectPristineMembers();
+
+  // b first: its copy is taken, and a's named.
+  fs::remove_all("FILES");
+  run = merge({"b.d88", "a.d88"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, consoleText(aboutMerge("image A: track 4 sector 1: b.d88 and a.d88 hold "
+                                            "different sound copies; b.d88's is taken",
+                                            "b.d88 + a.d88") +
+                                 aboutMerge("image A: 390 sectors from b.d88, 0 from a.d88; every "
+                                            "sector sound",
+                                            "b.d88 + a.d88")));
+  Bytes third = kThird;
+  third[10240 + 100 - 10020] ^= 0x5A;
+  EXPECT_EQ(readFile("FILES/A02"), third);
+
+  // A listing of dumps that disagree is something to look at.
+  run = merge({"a.d88", "b.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 2);
+}
+
+// Where the first dump's copy is not sound, the copy taken is the first later one's, and the
+// later sound copies are held against it.
+TEST_F(Merge, LaterCopiesAreComparedWithTheOneTaken) {
+  ImageSpec a = pristine();
+  dropSector(a, 3, 5);
+  ImageSpec b = pristine();
+  ImageSpec c = pristine();
+  alterSector(c, 3, 5);
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}, {"c.d88", {c}}});
+  const ToolRun run = merge({"a.d88", "b.d88", "c.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 2);
+  const std::string dumps = "a.d88 + b.d88 + c.d88";
+  EXPECT_EQ(run.err, consoleText(aboutMerge("image A: track 3 sector 5: b.d88 and c.d88 hold "
+                                            "different sound copies; b.d88's is taken",
+                                            dumps) +
+                                 aboutMerge("image A: 389 sectors from a.d88, 1 from b.d88, 0 "
+                                            "from c.d88; every sector sound",
+                                            dumps)));
+}
+
+// Only the third of three dumps holds some sectors.
+TEST_F(Merge, ThreeDumpsWhereOnlyTheThirdHoldsASector) {
+  ImageSpec a = pristine();
+  dropSector(a, 3, 2);
+  dropSector(a, 2, 4);
+  ImageSpec b = pristine();
+  shortenSector(b, 3, 2, 1000);
+  dropSector(b, 4, 3);
+  ImageSpec c = pristine();
+  dropSector(c, 2, 4);
+  markSector(c, 4, 3, 0xA0);
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}, {"c.d88", {c}}});
+  const ToolRun run = merge({"a.d88", "b.d88", "c.d88"}, {"-d"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88 + c.d88]\n" + listing()));
+  EXPECT_EQ(run.err, consoleText(aboutMerge("image A: 388 sectors from a.d88, 1 from b.d88, 1 "
+                                            "from c.d88; every sector sound",
+                                            "a.d88 + b.d88 + c.d88")));
+  expectPristineMembers(".");
+  EXPECT_FALSE(fs::exists("FILES"));
+}
+
+// A dump of another disk is set aside, and the others are merged; where no other dump is
+// left, the image is refused: nothing of it is written, and the exit code is 1.
+TEST_F(Merge, DumpsOfAnotherDiskAreSetAside) {
+  ImageSpec a = pristine();
+  dropSector(a, 3, 2);
+  ImageSpec b = pristine();
+  const ImageSpec other = otherDisk();
+  // The same member table, other members, and no sound copy of the table in the first: most
+  // sectors differ.
+  ImageSpec full = fullDisk(40);
+  dropSector(full, 2, 1);
+  writeDumps({{"a.d88", {a}},
+              {"b.d88", {b}},
+              {"other.d88", {other}},
+              {"full.d88", {full}},
+              {"same.d88", {fullDisk(50)}}});
+
+  ToolRun run = merge({"a.d88", "other.d88"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + other.d88] -> FILES\n"));
+  EXPECT_EQ(run.err,
+            consoleText(aboutMerge("image A: other.d88 set aside as a dump of another disk: its "
+                                   "copy of the member table's sector differs from a.d88's",
+                                   "a.d88 + other.d88") +
+                        aboutMerge("image A: refused: every other dump is of another disk than "
+                                   "a.d88",
+                                   "a.d88 + other.d88")));
+  EXPECT_TRUE(directoryEntries("FILES").empty());
+
+  run = merge({"full.d88", "same.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, consoleText("\n[full.d88 + same.d88]\n"));
+  EXPECT_EQ(run.err,
+            consoleText(aboutMerge("image A: same.d88 set aside as a dump of another disk: 380 "
+                                   "of the 389 sectors sound in both it and full.d88 differ",
+                                   "full.d88 + same.d88") +
+                        aboutMerge("image A: refused: every other dump is of another disk than "
+                                   "full.d88",
+                                   "full.d88 + same.d88")));
+
+  // With a dump of the same disk beside it, the other is set aside and the merge goes on.
+  fs::remove_all("FILES");
+  run = merge({"a.d88", "other.d88", "b.d88"});
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string dumps = "a.d88 + other.d88 + b.d88";
+  EXPECT_EQ(run.out, consoleText("\n[" + dumps + "] -> FILES\n" + listing()));
+  EXPECT_EQ(run.err,
+            consoleText(aboutMerge("image A: other.d88 set aside as a dump of another disk: its "
+                                   "copy of the member table's sector differs from a.d88's",
+                                   dumps) +
+                        aboutMerge("image A: 389 sectors from a.d88, 1 from b.d88; every sector "
+                                   "sound",
+                                   dumps)));
+  expectPristineMembers();
+}
+
+// The images are merged in turn: a later dump without an image leaves it to the others, and
+// the images that the first dump does not hold are left out.
+TEST_F(Merge, ImagesThatOnlySomeDumpsHold) {
+  ImageSpec a = pristine();
+  dropSector(a, 3, 2);
+  const ImageSpec second = archiveImage(packArchive({Bytes(30, 'q')}), 0, true);
+  writeDumps({{"a.d88", {a, second}}, {"b.d88", {pristine()}}});
+  ToolRun run = merge({"a.d88", "b.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88]\n" + listing() + listingLine("B00", 12, 30)));
+  EXPECT_EQ(run.err,
+            consoleText(aboutMerge("image A: 389 sectors from a.d88, 1 from b.d88; every sector "
+                                   "sound") +
+                        aboutMerge("image B: b.d88 holds no such image") +
+                        aboutMerge("image B: 390 sectors from a.d88; every sector sound")));
+
+  run = merge({"b.d88", "a.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, consoleText("\n[b.d88 + a.d88]\n" + listing()));
+  EXPECT_EQ(
+      run.err,
+      consoleText(aboutMerge("image A: 390 sectors from b.d88, 0 from a.d88; every sector "
+                             "sound",
+                             "b.d88 + a.d88") +
+                  aboutMerge("image B of a.d88 left out: b.d88 holds 1 image", "b.d88 + a.d88")));
+}
+
+// The picture shows the dump each sound sector came from, and the damage of the others.
+TEST_F(Merge, MapShowsWhereEachSectorCameFrom) {
+  ImageSpec a = pristine();
+  dropSector(a, 3, 2);
+  dropSector(a, 10, 5);
+  ImageSpec b = pristine();
+  b.tracks.erase(3);
+  markSector(b, 10, 5, 0x10);
+  ImageSpec c = pristine();
+  shortenSector(c, 3, 2, 1000);
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}, {"c.d88", {c}}});
+  std::vector<std::string> rows(5, std::string(78, '1'));
+  rows[1][3 - 2] = 's';
+  rows[4][10 - 2] = '2';
+  const std::string legend =
+      "          1 to 3: the dump each sound sector came from  - missing  s short  E read with "
+      "an error\n";
+  ToolRun run = merge({"a.d88", "b.d88", "c.d88"}, {"--map"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88 + c.d88]\nimage A: damaged, 3 members\n" +
+                                 mapRows(rows) + legend + "track 3 sector 2: A01\n"));
+  EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"a.d88", "b.d88", "c.d88"}));
+
+  // A sound image whose sectors came from a later dump is drawn too; one all from the first
+  // dump only with --all.
+  c = pristine();
+  writeDumps({{"c.d88", {c}}});
+  rows[1][3 - 2] = '3';
+  run = merge({"a.d88", "b.d88", "c.d88"}, {"--map"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88 + c.d88]\nimage A: sound, 3 members\n" +
+                                 mapRows(rows) + legend));
+  run = merge({"c.d88", "b.d88"}, {"--map"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[c.d88 + b.d88]\nimage A: sound, 3 members\n"));
+  run = merge({"c.d88", "b.d88"}, {"--map", "--all"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out,
+            consoleText("\n[c.d88 + b.d88]\nimage A: sound, 3 members\n" +
+                        mapRows(std::vector<std::string>(5, std::string(78, '1'))) +
+                        "          1 to 2: the dump each sound sector came from  - missing  s "
+                        "short  E read with an error\n"));
+
+  // A refused image gets its line.
+  writeDumps({{"other.d88", {otherDisk()}}});
+  run = merge({"c.d88", "other.d88"}, {"--map"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, consoleText("\n[c.d88 + other.d88]\nimage A: refused\n"));
+}
+
+// A dump given twice, by the same name or as another name of the same file, is refused before
+// anything is made.
+TEST_F(Merge, ADumpGivenTwiceIsRefused) {
+  writeDumps({{"a.d88", {pristine()}}, {"b.d88", {pristine()}}});
+  struct TwiceCase {
+    const char* what;
+    std::vector<std::string> dumps;
+    std::string err;
+  };
+  std::vector<TwiceCase> cases = {
+      {"the same name",
+       {"a.d88", "b.d88", "a.d88"},
+       "d88unpack: a.d88: given twice: give each dump once\n"},
+      {"another path",
+       {"a.d88", "./a.d88"},
+       "d88unpack: ./a.d88: is another name of a.d88: give each dump once\n"},
+  };
+  if (!onWindows()) {
+    fs::create_hard_link("a.d88", "hard.d88");
+    cases.push_back({"a hard link",
+                     {"b.d88", "a.d88", "hard.d88"},
+                     "d88unpack: hard.d88: is another name of a.d88: give each dump once\n"});
+  }
+  std::string whyNot;
+  if (makeSymbolicLink("b.d88", "soft.d88", whyNot)) {
+    cases.push_back({"a symbolic link",
+                     {"soft.d88", "a.d88", "b.d88"},
+                     "d88unpack: b.d88: is another name of soft.d88: give each dump once\n"});
+  }
+  const std::vector<std::string> before = directoryEntries(".");
+  for (const TwiceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--list"}}) {
+      const ToolRun run = merge(c.dumps, options);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, consoleText(c.err));
+      EXPECT_EQ(directoryEntries("."), before);
+    }
+  }
+}
+
+// "-" is standard input there too, as one of the dumps.
+TEST_F(Merge, ADumpFromStandardInput) {
+  ImageSpec a = pristine();
+  dropSector(a, 3, 2);
+  const Bytes piped = buildD88({a});
+  writeDumps({{"b.d88", {pristine()}}});
+  RunOptions options;
+  options.pipeInput = true;
+  options.input.assign(piped.begin(), piped.end());
+  const ToolRun run = runTool({"--merge", "-", "b.d88"}, options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[- + b.d88] -> FILES\n" + listing()));
+  EXPECT_EQ(run.err, consoleText(aboutMerge("image A: 389 sectors from -, 1 from b.d88; every "
+                                            "sector sound",
+                                            "- + b.d88")));
+  expectPristineMembers();
+}
+
+// --list and --map with --merge read every dump and write nothing, not even FILES.
+TEST_F(Merge, ListAndMapWriteNothing) {
+  ImageSpec a = pristine();
+  dropSector(a, 3, 2);
+  writeDumps({{"a.d88", {a}}, {"b.d88", {pristine()}}});
+  const std::vector<std::string> before = directoryEntries(".");
+  ToolRun run = merge({"a.d88", "b.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88]\n" + listing()));
+  EXPECT_EQ(run.err, consoleText(aboutMerge("image A: 389 sectors from a.d88, 1 from b.d88; "
+                                            "every sector sound")));
+  EXPECT_EQ(directoryEntries("."), before);
+  run = merge({"a.d88", "b.d88"}, {"--map", "--all"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(directoryEntries("."), before);
+}
+
+// What can't be read stops the run as it does for one file: each dump that can't be opened is
+// named, and nothing is made.
+TEST_F(Merge, ExitCodesAsForOneFile) {
+  writeDumps({{"a.d88", {pristine()}}, {"b.d88", {pristine()}}});
+  writeFile("empty.d88", {});
+  const std::vector<std::string> before = directoryEntries(".");
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--list"},
+        std::vector<std::string>{"--map"}}) {
+    SCOPED_TRACE(options.empty() ? "unpacking" : options[0]);
+    const ToolRun run = merge({"a.d88", "missing.d88", "empty.d88", "b.d88"}, options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, consoleText(kOpenFailure +
+                                   "d88unpack: missing.d88: cannot open: " + std::strerror(ENOENT) +
+                                   "\n" + said("no D88 image in this file", "empty.d88")));
+    EXPECT_EQ(directoryEntries("."), before);
+  }
+
+  // FILES that can't be made stops the run before a member is written.
+  writeFile("FILES", Bytes(3, 'f'));
+  ToolRun run = merge({"a.d88", "b.d88"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            consoleText("d88unpack: cannot enter FILES: " +
+                        std::string(std::strerror(onWindows() ? EINVAL : ENOTDIR)) + "\n"));
+  fs::remove("FILES");
+
+  // Sound dumps: 0 for every mode.
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--list"},
+        std::vector<std::string>{"--map"}}) {
+    run = merge({"a.d88", "b.d88"}, options);
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  expectPristineMembers();
+
+  // A member file named as a dump is not written over it.
+  fs::remove_all("FILES");
+  writeFile("A01", buildD88({pristine()}));
+  run = merge({"a.d88", "A01"}, {"-d"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(
+      run.err,
+      consoleText(aboutMerge("A01: not written: it is one of the dumps being read", "a.d88 + A01") +
+                  aboutMerge("image A: 390 sectors from a.d88, 0 from A01; every sector "
+                             "sound",
+                             "a.d88 + A01")));
+  EXPECT_EQ(readFile("A01"), buildD88({pristine()}));
+  EXPECT_EQ(readFile("A00"), kFirst);
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string err;
+};
+
+// --merge takes two to nine dumps, after its options.
+TEST_F(Merge, CommandLine) {
+  const std::string usage = "Usage: " + toolPath() + " --merge [-d] DUMP DUMP...\n";
+  const std::vector<std::string> ten(10, "a.d88");
+  std::vector<std::string> tenArgs = {"--merge"};
+  tenArgs.insert(tenArgs.end(), ten.begin(), ten.end());
+  const UsageCase cases[] = {
+      {{"--merge"}, usage},
+      {{"--merge", "-d"}, usage},
+      {{"--merge", "a.d88"}, "d88unpack: --merge takes two dumps or more\n" + usage},
+      {tenArgs, "d88unpack: --merge takes at most 9 dumps\n" + usage},
+      {{"--list", "--merge", "a.d88"},
+       "d88unpack: --merge takes two dumps or more\nUsage: " + toolPath() +
+           " --list --merge DUMP DUMP...\n"},
+      {{"--list", "--merge", "-d", "a.d88", "b.d88"},
+       "d88unpack: -d goes with unpacking only\nUsage: " + toolPath() +
+           " --list --merge DUMP DUMP...\n"},
+      {{"--merge", "--all", "a.d88", "b.d88"},
+       "d88unpack: --all goes with --map\nUsage: " + toolPath() +
+           " --map [--all] --merge DUMP DUMP...\n"},
+      {{"--map", "--merge"}, "Usage: " + toolPath() + " --map [--all] --merge DUMP DUMP...\n"},
+  };
+  writeDumps({{"a.d88", {pristine()}}});
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : c.args.back());
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, consoleText(c.err));
+    EXPECT_EQ(directoryEntries("."), std::vector<std::string>{"a.d88"});
+  }
+
+  // Options in any order before the dumps; "--" ends them, so that a dump may be named -d.
+  writeDumps({{"-d", {pristine()}}});
+  ToolRun run = runTool({"-d", "--merge", "--", "-d", "a.d88"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("\n[-d + a.d88]\n" + listing()));
+  expectPristineMembers(".");
+  // Nine dumps are as many as a merge takes.
+  std::vector<std::string> nine = {"--list", "--merge"};
+  for (int dump = 1; dump <= 9; ++dump) {
+    const std::string name = "d" + std::to_string(dump) + ".d88";
+    writeFile(name, buildD88({pristine()}));
+    nine.push_back(name);
+  }
+  run = runTool(nine);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out,
+            consoleText("\n[d1.d88 + d2.d88 + d3.d88 + d4.d88 + d5.d88 + d6.d88 + d7.d88 + d8.d88 "
+                        "+ d9.d88]\n" +
+                        listing()));
+}
+
+// The lines of standard error that unpacking says of damage, each without the name of the file
+// it is about.
+std::string damageLines(const std::string& err, const std::string& about) {
+  std::istringstream lines(err);
+  std::string kept;
+  const std::string prefix = "d88unpack: " + about + ": ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0 && (line.find(": damaged: ") != std::string::npos ||
+                                       line.find(": no archive (") != std::string::npos)) {
+      kept += line.substr(prefix.size()) + "\n";
+    }
+  }
+  return kept;
+}
+
+// Seeded: random dumps of random disks, damaged in random sectors. The listing, the damage
+// lines and the member files are those of unpacking one dump that holds every sector taken.
+TEST_F(Merge, RandomDumpsGiveWhatUnpackingTheSectorsTakenGives) {
+  using namespace dump_model;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const int images = 1 + static_cast<int>(random() % 3);
+    const size_t count = 2 + random() % 4;
+    std::vector<std::vector<ImageSpec>> dumpImages(count);
+    std::vector<ImageSpec> takenImages;
+    for (int image = 0; image < images; ++image) {
+      std::vector<Bytes> members;
+      for (uint32_t m = 0, end = 1 + random() % 20; m < end; ++m) {
+        members.push_back(patternBytes(random() % 30000, seed * 1000 + m));
+      }
+      const Bytes area = packArchive(members);
+      const Dump disk = pristineDump(area, random() % 2 == 0 ? kSectors : 200);
+      const uint32_t damagePercent = 5 + random() % 30;
+      std::vector<Dump> dumps;
+      for (size_t k = 0; k < count; ++k) {
+        Dump dump = disk;
+        for (Copy& copy : dump) {
+          if (random() % 100 < damagePercent) {
+            damage(copy, random);
+          }
+        }
+        // The table's sector altered while sound would make the dump another disk's.
+        if (dump[0].sound() && dump[0].bytes() != disk[0].bytes()) {
+          dump[0] = disk[0];
+        }
+        dumps.push_back(dump);
+      }
+      const Expected expected = model(dumps);
+      ASSERT_FALSE(expected.account.refused);
+      Dump taken(static_cast<size_t>(kSectors));
+      for (size_t sector = 0; sector < taken.size(); ++sector) {
+        taken[sector] = dumps[expected.account.source[sector]][sector];
+      }
+      for (size_t k = 0; k < count; ++k) {
+        dumpImages[k].push_back(imageOf(dumps[k], random));
+      }
+      takenImages.push_back(imageOf(taken, random));
+    }
+    fs::remove_all("FILES");
+    fs::remove_all("single");
+    std::vector<std::string> names;
+    std::string about;
+    for (size_t k = 0; k < count; ++k) {
+      names.push_back("dump" + std::to_string(k + 1) + ".d88");
+      writeFile(names.back(), buildD88(dumpImages[k]));
+      about += (k > 0 ? " + " : "") + names.back();
+    }
+    writeFile("taken.d88", buildD88(takenImages));
+    const ToolRun merged = merge(names);
+    fs::create_directory("single");
+    fs::current_path("single");
+    const ToolRun single = runTool({"../taken.d88"});
+    fs::current_path("..");
+    EXPECT_EQ(merged.exitCode, 0);
+    EXPECT_EQ(single.exitCode, 0);
+    const std::string mergedBanner = consoleText("\n[" + about + "] -> FILES\n");
+    const std::string singleBanner = consoleText(banner("../taken.d88"));
+    ASSERT_EQ(merged.out.rfind(mergedBanner, 0), 0U);
+    ASSERT_EQ(single.out.rfind(singleBanner, 0), 0U);
+    EXPECT_EQ(merged.out.substr(mergedBanner.size()), single.out.substr(singleBanner.size()));
+    EXPECT_EQ(damageLines(merged.err, about), damageLines(single.err, "../taken.d88"));
+    const std::vector<std::string> files = directoryEntries("FILES");
+    EXPECT_EQ(files, directoryEntries("single/FILES"));
+    for (const std::string& file : files) {
+      EXPECT_EQ(readFile(fs::path("FILES") / file), readFile(fs::path("single/FILES") / file))
+          << file;
+    }
+  }
+}
+
+}  // namespace

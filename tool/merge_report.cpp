@@ -1,0 +1,174 @@
+#include "tool/merge_report.h"
+
+namespace {
+
+const char* sectorsWord(int32_t count) {
+  return count == 1 ? "sector" : "sectors";
+}
+
+bool differsIn(const MergeAccount& account, int32_t sector, int32_t dump) {
+  return (account.differs[sector] & (1U << static_cast<uint32_t>(dump))) != 0;
+}
+
+// "member table, A00, A01": the table and the members with a byte in a sector.
+void sayMembersIn(Console& console, const ArchiveImage& archive, int32_t members, int32_t tableEnd,
+                  int32_t imageIndex, int32_t sector) {
+  const int32_t from = sector * kArchive.sectorBytes();
+  const int32_t to = from + kArchive.sectorBytes();
+  bool named = false;
+  if (from < tableEnd) {
+    console.addToLine("member table");
+    named = true;
+  }
+  for (int32_t member = 0; member < members; ++member) {
+    if (!memberTouches(archive.bytes, member, from, to)) {
+      continue;
+    }
+    char name[kMemberNameSize];
+    formatMemberName(imageIndex, member, name);
+    console.addToLine("%s%s", named ? ", " : "", name);
+    named = true;
+  }
+}
+
+}  // namespace
+
+void sayMergeFindings(Console& console, const MergeAccount& account, const char* const* names,
+                      int32_t imageIndex) {
+  const char prefix = imagePrefix(imageIndex);
+  for (int32_t dump = 1; dump < account.dumps; ++dump) {
+    const DumpAccount& of = account.dump[dump];
+    switch (of.role) {
+      case DumpRole::kMerged:
+        break;
+      case DumpRole::kNoSuchImage:
+        console.say(Line::kAboutInput, "image %c: %s holds no such image", prefix, names[dump]);
+        break;
+      case DumpRole::kTableDiffers:
+        console.say(Line::kAboutInput,
+                    "image %c: %s set aside as a dump of another disk: its copy of the member "
+                    "table's sector differs from %s's",
+                    prefix, names[dump], names[0]);
+        break;
+      case DumpRole::kMostDiffer:
+        console.say(Line::kAboutInput,
+                    "image %c: %s set aside as a dump of another disk: %d of the %d sectors sound "
+                    "in both it and %s differ",
+                    prefix, names[dump], static_cast<int>(of.differing),
+                    static_cast<int>(of.shared), names[0]);
+        break;
+    }
+  }
+  if (account.refused) {
+    console.say(Line::kAboutInput, "image %c: refused: every other dump is of another disk than %s",
+                prefix, names[0]);
+    return;
+  }
+  if (account.disagreements == 0) {
+    return;
+  }
+  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+    const int32_t taken = account.source[sector];
+    for (int32_t dump = 1; dump < account.dumps; ++dump) {
+      if (differsIn(account, sector, dump)) {
+        console.say(Line::kAboutInput,
+                    "image %c: track %d sector %d: %s and %s hold different sound copies; %s's "
+                    "is taken",
+                    prefix, static_cast<int>(kArchive.trackOf(sector)),
+                    static_cast<int>(kArchive.recordOf(sector)), names[taken], names[dump],
+                    names[taken]);
+      }
+    }
+  }
+}
+
+void sayMergeAccount(Console& console, const MergeAccount& account, const ArchiveImage& archive,
+                     int32_t members, const char* const* names, int32_t imageIndex) {
+  console.startLine(Line::kAboutInput);
+  console.addToLine("image %c: ", imagePrefix(imageIndex));
+  bool first = true;
+  for (int32_t dump = 0; dump < account.dumps; ++dump) {
+    const DumpAccount& of = account.dump[dump];
+    if (of.role != DumpRole::kMerged) {
+      continue;
+    }
+    if (first) {
+      console.addToLine("%d %s from %s", static_cast<int>(of.taken), sectorsWord(of.taken),
+                        names[dump]);
+    } else {
+      console.addToLine(", %d from %s", static_cast<int>(of.taken), names[dump]);
+    }
+    first = false;
+  }
+  if (account.soundInNone == 0) {
+    console.addToLine("; every sector sound");
+    console.endLine();
+    return;
+  }
+  // The sectors sound in no dump that the table or a member has bytes in: those spoil members.
+  const int32_t tableEnd = memberTableBytesRead(members);
+  bool inUse[kArchive.sectorsOnDisk()] = {};
+  int32_t used = 0;
+  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+    if (archive.damage.sound(sector)) {
+      continue;
+    }
+    const int32_t from = sector * kArchive.sectorBytes();
+    const int32_t to = from + kArchive.sectorBytes();
+    inUse[sector] = from < tableEnd;
+    for (int32_t member = 0; member < members && !inUse[sector]; ++member) {
+      inUse[sector] = memberTouches(archive.bytes, member, from, to);
+    }
+    used += inUse[sector] ? 1 : 0;
+  }
+  console.addToLine("; %d sound in no dump", static_cast<int>(account.soundInNone));
+  if (used == 0) {
+    console.addToLine(", none of them in use");
+    console.endLine();
+    return;
+  }
+  if (used < account.soundInNone) {
+    console.addToLine(", %d of them in use", static_cast<int>(used));
+  }
+  console.addToLine(":");
+  bool again[kArchive.tracks()] = {};
+  int32_t tracksAgain = 0;
+  int32_t listed = 0;
+  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+    if (!inUse[sector]) {
+      continue;
+    }
+    const int32_t slot = kArchive.trackOf(sector) - kArchive.firstTrack;
+    console.addToLine("%s track %d sector %d (", listed > 0 ? "," : "",
+                      static_cast<int>(kArchive.trackOf(sector)),
+                      static_cast<int>(kArchive.recordOf(sector)));
+    sayMembersIn(console, archive, members, tableEnd, imageIndex, sector);
+    console.addToLine(")");
+    ++listed;
+    if (!again[slot]) {
+      again[slot] = true;
+      ++tracksAgain;
+    }
+  }
+  console.addToLine("; image %s", tracksAgain == 1 ? "track" : "tracks");
+  int32_t said = 0;
+  for (int32_t slot = 0; slot < kArchive.tracks(); ++slot) {
+    if (!again[slot]) {
+      continue;
+    }
+    ++said;
+    const char* joint = said == 1 ? " " : said == tracksAgain ? " and " : ", ";
+    console.addToLine("%s%d", joint, static_cast<int>(kArchive.firstTrack + slot));
+  }
+  console.addToLine(" again");
+  console.endLine();
+}
+
+bool mergeHasFindings(const MergeAccount& account) {
+  for (int32_t dump = 1; dump < account.dumps; ++dump) {
+    if (account.dump[dump].role != DumpRole::kMerged) {
+      return true;
+    }
+  }
+  return account.disagreements > 0;
+}
