@@ -320,6 +320,7 @@ WalkResult walkMergedImages(UnpackerRun& run, const char* const* names, int32_t 
       continue;
     }
     const ImageResult result = walkMembers(run, image);
+    run.listedMembers[image] = result.members;
     walk.damaged = walk.damaged || result.damaged || !result.hasArchive;
     walk.allWritten = walk.allWritten && result.allWritten;
     if (run.request.mode == RunMode::kMap) {
@@ -427,6 +428,10 @@ int merge(UnpackerRun& run, const CommandWords& words) {
   }
   const WalkResult walk = walkMergedImages(run, names, dumps);
   closeDumps(run, dumps);
+  if (run.request.mode == RunMode::kUnpack) {
+    reportOtherMembers(
+        run, run.request.intoCurrentDirectory ? "the current directory" : kOutputDirectory);
+  }
   const bool outputWritten = run.console.finish();
   if (!walk.readable || walk.refused || !outputWritten) {
     return kExitFailure;
