@@ -102,9 +102,8 @@ std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
       continue;
     }
     reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
-    const ImageResult result = walkArchive(run, image);
-    if (mode == RunMode::kMap && result.readError == 0) {
-      drawArchiveMap(run.console, run.archive, image, result, true);
+    if (walkArchive(run, image) == 0 && mode == RunMode::kMap) {
+      drawArchiveMap(run.console, run.archive, run.images[image], true);
     }
   }
   run.console.finish();
@@ -112,6 +111,25 @@ std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
   std::string said(text, length);
   std::free(text);
   return said;
+}
+
+// A whole run of d88unpack with these options over the file, as the command line gives it:
+// its exit code, and what it wrote to standard output and error, both into one text.
+int runOver(UnpackerRun& run, const char* option, const std::string& path, std::string& said) {
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* captured = open_memstream(&text, &length);
+  if (captured == nullptr) {
+    std::abort();
+  }
+  run.console = Console();
+  run.console.setStreams(captured, captured);
+  const char* words[] = {"d88unpack", option, path.c_str(), nullptr};
+  const int exitCode = runUnpacker(run, {3, words, words}, "");
+  std::fclose(captured);
+  said.assign(text, length);
+  std::free(text);
+  return exitCode;
 }
 
 }  // namespace
@@ -158,6 +176,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sayings(run, RunMode::kMap, imageCount);
   reader.close();
+
+  // --check finds what --list finds: the same exit code, and a line of verdict for each image
+  // that needs a person exactly where --list says that something does.
+  std::string listed;
+  std::string checked;
+  const int listCode = runOver(run, "--list", inputPath, listed);
+  const int checkCode = runOver(run, "--check", inputPath, checked);
+  const bool damaged = checked.find(": damaged") != std::string::npos ||
+                       checked.find(": cut short") != std::string::npos ||
+                       checked.find(": not a disk image") != std::string::npos;
+  if (listCode != checkCode || (checkCode == 2) != damaged || checked.empty() ||
+      checked.rfind(inputPath + ": ", 0) != 0) {
+    std::abort();
+  }
 
   for (const fs::directory_entry& entry : fs::directory_iterator(work / "out")) {
     if (!isMemberFileName(entry.path().filename().string()) || !entry.is_regular_file()) {

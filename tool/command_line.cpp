@@ -14,8 +14,9 @@ constexpr char kPackMemberDirectory[] = "FILES";
 
 // The first usage line is the one a command line with no word at all gets.
 constexpr char kUnpackUsage[] = "Usage: %s [d88file] [-d]";
-constexpr char kListUsage[] = "Usage: %s --list FILE...";
-constexpr char kMapUsage[] = "Usage: %s --map [--all] FILE...";
+constexpr char kListUsage[] = "Usage: %s --list FILE|DIR...";
+constexpr char kMapUsage[] = "Usage: %s --map [--all] FILE|DIR...";
+constexpr char kCheckUsage[] = "Usage: %s --check [--quiet] FILE|DIR...";
 constexpr char kPackUsage[] = "Usage: %s [-f] TEMPLATE OUTPUT [DIR]";
 
 bool is(const char* word, const char* option) {
@@ -24,9 +25,11 @@ bool is(const char* word, const char* option) {
 
 // The options of d88unpack, as they were given.
 struct UnpackOptions {
+  bool check = false;
   bool list = false;
   bool map = false;
   bool all = false;
+  bool quiet = false;
   bool help = false;
   bool version = false;
   bool intoCurrentDirectory = false;
@@ -34,9 +37,11 @@ struct UnpackOptions {
 };
 
 bool takeUnpackOption(const char* word, UnpackOptions& options) {
-  bool* flag = is(word, "--list")                     ? &options.list
+  bool* flag = is(word, "--check")                    ? &options.check
+               : is(word, "--list")                   ? &options.list
                : is(word, "--map")                    ? &options.map
                : is(word, "--all")                    ? &options.all
+               : is(word, "--quiet")                  ? &options.quiet
                : is(word, "--help") || is(word, "-h") ? &options.help
                : is(word, "--version")                ? &options.version
                : is(word, kIntoCurrentDirectory)      ? &options.intoCurrentDirectory
@@ -87,22 +92,44 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
     request.mode = RunMode::kVersion;
     return request;
   }
-  if (options.list && options.map) {
-    return misuse(kListUsage, "--list and --map do not go together");
+  // The modes that read a collection: --check, --list, --map, in this order.
+  constexpr int kCatalogueModes = 3;
+  const bool modes[kCatalogueModes] = {options.check, options.list, options.map};
+  static const char* const kModeUsages[kCatalogueModes] = {kCheckUsage, kListUsage, kMapUsage};
+  static const RunMode kModes[kCatalogueModes] = {RunMode::kCheck, RunMode::kList, RunMode::kMap};
+  // For the first mode given and a later one.
+  static const char* const kClashes[kCatalogueModes][kCatalogueModes] = {
+      {nullptr, "--check and --list do not go together", "--check and --map do not go together"},
+      {nullptr, nullptr, "--list and --map do not go together"},
+      {nullptr, nullptr, nullptr},
+  };
+  int first = -1;
+  for (int mode = 0; mode < kCatalogueModes; ++mode) {
+    if (!modes[mode]) {
+      continue;
+    }
+    if (first >= 0) {
+      return misuse(kModeUsages[first], kClashes[first][mode]);
+    }
+    first = mode;
   }
-  const bool catalogue = options.list || options.map;
+  const bool catalogue = first >= 0;
   if (options.all && !options.map) {
     return misuse(kMapUsage, "--all goes with --map");
   }
+  if (options.quiet && !options.check) {
+    return misuse(kCheckUsage, "--quiet goes with --check");
+  }
   if (catalogue && options.intoCurrentDirectory) {
-    return misuse(options.list ? kListUsage : kMapUsage, "-d goes with unpacking only");
+    return misuse(kModeUsages[first], "-d goes with unpacking only");
   }
   if (word >= words.count) {
-    return misuse(options.list ? kListUsage : options.map ? kMapUsage : kUnpackUsage);
+    return misuse(catalogue ? kModeUsages[first] : kUnpackUsage);
   }
   if (catalogue) {
-    request.mode = options.list ? RunMode::kList : RunMode::kMap;
+    request.mode = kModes[first];
     request.drawEvery = options.all;
+    request.quiet = options.quiet;
     return request;
   }
   // One D88 file, and -d also right after it; every other word after it is ignored, and said.

@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "tool/archive_map.h"
 #include "tool/program.h"
+#include "tool/verdict_text.h"
 
 namespace {
 
@@ -60,64 +61,119 @@ bool writeMember(UnpackerRun& run, int32_t imageIndex, int32_t member, const cha
   return false;
 }
 
-// What the walk over one file's images found.
-struct WalkResult {
-  bool readable = true;  // every read of the file succeeded
-  bool damaged = false;  // an image without an archive, a damaged table or member, a bad header
-  bool allWritten = true;
-};
+// The line of an image that unpacking and --list say beside its members: why it holds none,
+// or what is wrong with it as a whole. Nothing for a sound image, or one whose damage its
+// member lines say.
+void sayImageLine(UnpackerRun& run, const ImageEvidence& image) {
+  const char prefix = imagePrefix(image.index);
+  Text text;
+  switch (image.verdict) {
+    case Verdict::kNotADiskImage:
+    case Verdict::kCutShort:
+      addEvidence(image, false, text);
+      break;
+    case Verdict::kDamaged:
+      if (damageInMembers(image)) {
+        return;
+      }
+      addEvidence(image, false, text);
+      break;
+    case Verdict::kEmpty:
+    case Verdict::kNoArchive:
+      addReason(image, text);
+      run.console.say(Line::kAboutInput, "image %c: %s (%s)", prefix, verdictWord(image.verdict),
+                      text.str());
+      return;
+    case Verdict::kSound:
+      return;
+  }
+  run.console.say(Line::kAboutInput, "image %c: %s: %s", prefix, verdictWord(image.verdict),
+                  text.str());
+}
 
-// Walks every image of the open D88 file in order: unpacks, lists or maps each one.
-WalkResult walkImages(UnpackerRun& run) {
-  WalkResult walk;
+// Notes an image's evidence in the file's report.
+void noteImage(UnpackerRun& run, const ImageEvidence& image) {
+  run.file.entries = image.index + 1;
+  run.file.members += image.members;
+  run.file.needsAPerson = run.file.needsAPerson || image.needsAPerson();
+  if (run.request.mode == RunMode::kMap) {
+    drawArchiveMap(run.console, run.archive, image, run.request.drawEvery);
+  }
+}
+
+// Walks every image of the open D88 file in order: unpacks, lists, maps or checks each one.
+void walkImages(UnpackerRun& run) {
   D88Reader& reader = run.reader;
   const int32_t imageCount = reader.imageCount();
+  run.file.images = imageCount;
   for (int32_t image = 0; image < imageCount; ++image) {
     const InputStatus selected = reader.selectImage(image);
     if (!selected) {
       if (selected.fault == InputFault::kReadError) {
         reportInputFault(run.console, selected, false);
-        walk.readable = false;
-        break;
+        run.file.readable = false;
+        return;
       }
       // The file has shrunk since it was opened.
-      run.console.say(Line::kAboutInput, "image %c: not read: its header is no longer whole",
-                      imagePrefix(image));
-      walk.damaged = true;
+      describeLostImage(reader, image, run.images[image]);
+      if (run.request.mode == RunMode::kUnpack || run.request.mode == RunMode::kList) {
+        sayImageLine(run, run.images[image]);
+      }
+      noteImage(run, run.images[image]);
       continue;
     }
     // The sector range of runs across the archive's tracks (exportSectorRun).
     reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
-    const ImageResult result = walkArchive(run, image);
-    if (result.readError != 0) {
-      reportInputFault(run.console, {InputFault::kReadError, result.readError}, false);
-      walk.readable = false;
-      break;
+    const int readError = walkArchive(run, image);
+    if (readError != 0) {
+      reportInputFault(run.console, {InputFault::kReadError, readError}, false);
+      run.file.readable = false;
+      return;
     }
-    walk.damaged = walk.damaged || result.damaged || !result.hasArchive;
-    walk.allWritten = walk.allWritten && result.allWritten;
-    if (run.request.mode == RunMode::kMap) {
-      drawArchiveMap(run.console, run.archive, image, result, run.request.drawEvery);
+    noteImage(run, run.images[image]);
+  }
+  ImageEvidence& end = run.images[imageCount];
+  if (describeScanEnd(reader, end)) {
+    if (run.request.mode == RunMode::kUnpack || run.request.mode == RunMode::kList) {
+      sayImageLine(run, end);
     }
+    noteImage(run, end);
   }
-  if (walk.readable && reader.scanStoppedAtNegativeSize()) {
-    run.console.say(Line::kAboutInput, "image %c: not read: its disk size is negative",
-                    imagePrefix(imageCount));
-    walk.damaged = true;
-  }
-  return walk;
 }
 
-// Opens one D88 file and checks that it holds an image; false when it can't be read (said).
-bool openD88File(UnpackerRun& run, const char* path) {
+// The line of --check for a file that is not a D88 file, and the line of the other modes.
+void sayNotD88(UnpackerRun& run) {
+  Text reason;
+  addFileReason(run.file.start, reason);
+  if (run.request.mode == RunMode::kCheck) {
+    run.console.say(Line::kListing, "%s: not a D88 file (%s)\n", run.file.shown, reason.str());
+  } else {
+    reportNotAD88File(run.console, run.file.start);
+  }
+}
+
+// Opens one D88 file and checks that it is one; false when it can't be read or is none (said).
+bool openD88File(UnpackerRun& run, const char* path, const char* shown) {
+  run.file = FileReport();
+  run.file.shown = shown;
+  run.console.setInput(shown);
   const InputStatus opened =
       namesStandardInput(path) ? run.reader.openStandardInput() : run.reader.open(path);
   if (!opened) {
     reportInputFault(run.console, opened, true);
+    run.file.readable = false;
     return false;
   }
-  if (run.reader.imageCount() == 0 && !run.reader.scanStoppedAtNegativeSize()) {
-    run.console.say(Line::kAboutInput, "no D88 image in this file");
+  run.file.opened = true;
+  run.file.start = examineFileStart(run.reader);
+  if (run.file.start.error != 0) {
+    reportInputFault(run.console, {InputFault::kReadError, run.file.start.error}, false);
+    run.file.readable = false;
+    run.reader.close();
+    return false;
+  }
+  if (!run.file.start.isD88File()) {
+    sayNotD88(run);
     run.reader.close();
     return false;
   }
@@ -128,15 +184,14 @@ bool openD88File(UnpackerRun& run, const char* path) {
 
 int unpack(UnpackerRun& run, const CommandWords& words) {
   const int file = run.request.firstFile;
-  const char* shownPath = words.shown[file];
-  run.console.setInput(shownPath);
   for (int word = run.request.firstIgnored; word < run.request.endOfIgnored; ++word) {
-    run.console.say(Line::kAboutRun,
-                    "%s: ignored: one D88 file is unpacked at a time; --list and --map take "
-                    "several",
-                    words.shown[word]);
+    run.console.setInput(escapeName(words.shown[word], run.shown, sizeof run.shown));
+    run.console.say(Line::kAboutInput,
+                    "ignored: one D88 file is unpacked at a time; --check and --list take "
+                    "several");
   }
-  if (!openD88File(run, words.args[file])) {
+  const char* shownPath = escapeName(words.shown[file], run.shown, sizeof run.shown);
+  if (!openD88File(run, words.args[file], shownPath)) {
     run.console.finish();
     return kExitFailure;
   }
@@ -156,92 +211,161 @@ int unpack(UnpackerRun& run, const CommandWords& words) {
   } else {
     run.console.say(Line::kListing, "\n[%s]\n", shownPath);
   }
-  const WalkResult walk = walkImages(run);
+  walkImages(run);
   run.reader.close();
   const bool outputWritten = run.console.finish();
-  return walk.readable && walk.allWritten && outputWritten ? kExitSuccess : kExitFailure;
+  return run.file.readable && run.file.allWritten && outputWritten ? kExitSuccess : kExitFailure;
 }
 
-// --list and --map: every file in turn, each reported on its own, nothing written. A standard
-// output that fails ends the run at once: nothing it would say can be read.
-int catalogue(UnpackerRun& run, const CommandWords& words) {
-  int exitCode = kExitSuccess;
-  for (int file = run.request.firstFile; file < run.request.endOfFiles; ++file) {
-    if (run.console.outputFailed()) {
-      break;
+// --check: one line for the file where its images share one verdict that needs no evidence of
+// each (or where it has one image); else one line for each image. With --quiet only the lines
+// that need a person.
+void sayCheckLines(UnpackerRun& run) {
+  const FileReport& file = run.file;
+  const bool quiet = run.request.quiet;
+  const Verdict first = run.images[0].verdict;
+  bool shared = true;
+  for (int32_t entry = 1; entry < file.entries; ++entry) {
+    shared = shared && run.images[entry].verdict == first;
+  }
+  const bool plain =
+      first == Verdict::kSound || first == Verdict::kEmpty || first == Verdict::kNoArchive;
+  if (shared && (plain || file.entries == 1)) {
+    if (quiet && plain) {
+      return;
     }
-    run.console.setInput(words.shown[file]);
-    if (!openD88File(run, words.args[file])) {
-      exitCode = kExitFailure;
+    Text text;
+    if (first == Verdict::kSound) {
+      text.add(" (%d %s, %lld %s)", static_cast<int>(file.entries), imagesWord(file.entries),
+               static_cast<long long>(file.members), membersWord(file.members));
+    } else if (plain && file.entries > 1) {
+      text.add(" (%d images)", static_cast<int>(file.entries));
+    } else if (!plain) {
+      text.add(": ");
+      addEvidence(run.images[0], true, text);
+    }
+    run.console.say(Line::kListing, "%s: %s%s\n", file.shown, verdictWord(first), text.str());
+    return;
+  }
+  for (int32_t entry = 0; entry < file.entries; ++entry) {
+    const ImageEvidence& image = run.images[entry];
+    if (quiet && !image.needsAPerson()) {
       continue;
     }
-    run.console.say(Line::kListing, "\n[%s]\n", words.shown[file]);
-    const WalkResult walk = walkImages(run);
-    run.reader.close();
-    if (!walk.readable) {
-      exitCode = kExitFailure;
-    } else if (walk.damaged && exitCode == kExitSuccess) {
-      exitCode = kExitDamaged;
+    Text text;
+    if (image.verdict == Verdict::kSound) {
+      text.add(" (%d %s)", static_cast<int>(image.members), membersWord(image.members));
+    } else if (image.needsAPerson()) {
+      text.add(": ");
+      addEvidence(image, true, text);
+    }
+    run.console.say(Line::kListing, "%s: image %c: %s%s\n", file.shown, imagePrefix(image.index),
+                    verdictWord(image.verdict), text.str());
+  }
+}
+
+// One file of --check, --list or --map: read, reported on its own, its exit code taken into the
+// run's (1, a file that can't be read or is no D88 file, wins over 2). False where standard
+// output has failed: nothing the run would say can be read.
+bool catalogueFile(UnpackerRun& run, const char* path, const char* shown) {
+  if (run.console.outputFailed()) {
+    return false;
+  }
+  if (!openD88File(run, path, shown)) {
+    run.exitCode = kExitFailure;
+    return true;
+  }
+  if (run.request.mode != RunMode::kCheck) {
+    run.console.say(Line::kListing, "\n[%s]\n", shown);
+  }
+  walkImages(run);
+  run.reader.close();
+  if (!run.file.readable) {
+    run.exitCode = kExitFailure;
+    return true;
+  }
+  if (run.request.mode == RunMode::kCheck) {
+    sayCheckLines(run);
+  }
+  if (run.file.needsAPerson && run.exitCode == kExitSuccess) {
+    run.exitCode = kExitDamaged;
+  }
+  return !run.console.outputFailed();
+}
+
+bool catalogueWalkedFile(const char* path, const char* shown, void* context) {
+  return catalogueFile(*static_cast<UnpackerRun*>(context), path, shown);
+}
+
+// --check, --list and --map: every file in turn, and the D88 files below every directory, each
+// reported on its own, nothing written.
+int catalogue(UnpackerRun& run, const CommandWords& words) {
+  run.exitCode = kExitSuccess;
+  for (int word = run.request.firstFile; word < run.request.endOfFiles; ++word) {
+    const char* path = words.args[word];
+    const char* shown = escapeName(words.shown[word], run.shown, sizeof run.shown);
+    const bool standardInput = namesStandardInput(path);
+    if (!standardInput && statusOf(path).isDirectory) {
+      const DirectoryWalk::Outcome walked =
+          run.directories.walk(path, shown, run.console, catalogueWalkedFile, &run);
+      if (!walked.complete) {
+        run.exitCode = kExitFailure;
+      }
+      if (walked.ended) {
+        break;
+      }
+      if (walked.files == 0 && walked.complete) {
+        run.console.setInput(shown);
+        run.console.say(Line::kAboutInput, "no D88 file below it");
+      }
+      continue;
+    }
+    if (!catalogueFile(run, path, shown)) {
+      break;
     }
   }
   run.console.setInput(nullptr);
-  return run.console.finish() ? exitCode : kExitFailure;
+  return run.console.finish() ? run.exitCode : kExitFailure;
 }
 
 }  // namespace
 
-ImageResult walkArchive(UnpackerRun& run, int32_t imageIndex) {
-  ImageResult result = {0, true, false, true, 0};
+int walkArchive(UnpackerRun& run, int32_t imageIndex) {
   ArchiveImage& archive = run.archive;
-  result.readError = readArchive(run.reader, archive);
-  if (result.readError != 0) {
-    return result;  // what was read is not all the disk holds
+  ImageEvidence& image = run.images[imageIndex];
+  describeImage(run.reader, imageIndex, image);
+  int error = readArchive(run.reader, archive);
+  if (error == 0) {
+    error = examineArchive(run.reader, archive, image);
   }
-  const char prefix = imagePrefix(imageIndex);
-  const bool says = run.request.mode != RunMode::kMap;
-  result.hasArchive = archive.damage.tableSectorFound();
-  if (!result.hasArchive) {
-    if (says) {
-      run.console.say(Line::kAboutInput, "image %c: no archive (track %d has no %d-byte sector %d)",
-                      prefix, static_cast<int>(kArchive.firstTrack),
-                      static_cast<int>(kArchive.sectorBytes()),
-                      static_cast<int>(kArchive.firstRecord));
-    }
-    return result;
+  if (error != 0) {
+    return error;  // what was read is not all the disk holds
   }
-
-  result.members = countMembers(archive.bytes);
-  // The table counts as damaged only where the walk read entries the disk did not supply.
-  const Damage tableDamage = archive.damage.damageIn(0, memberTableBytesRead(result.members));
-  if (tableDamage.any()) {
-    result.damaged = true;
-    if (says) {
-      char subject[] = "image A: member table";
-      subject[6] = prefix;
-      reportDamage(run.console, subject, tableDamage);
-    }
+  const bool says = run.request.mode == RunMode::kUnpack || run.request.mode == RunMode::kList;
+  if (!says) {
+    return 0;
   }
-
-  for (int32_t member = 0; member < result.members; ++member) {
+  sayImageLine(run, image);
+  if (image.tableDamage.any()) {
+    char subject[] = "image A: member table";
+    subject[6] = imagePrefix(imageIndex);
+    reportDamage(run.console, subject, image.tableDamage);
+  }
+  for (int32_t member = 0; member < image.members; ++member) {
     int32_t start = 0;
     int32_t size = 0;
     memberExtent(archive.bytes, member, start, size);
-    const Damage damage = archive.damage.damageIn(start, size);
-    result.damaged = result.damaged || damage.any();
-    if (!says) {
-      continue;
-    }
     char name[kMemberNameSize];
     formatMemberName(imageIndex, member, name);
     run.console.say(Line::kListing, "%-s  start:%08x size:%08x\n", name,
                     static_cast<unsigned>(start), static_cast<unsigned>(size));
-    reportDamage(run.console, name, damage);
+    reportDamage(run.console, name, image.memberDamage[member]);
     if (run.request.mode == RunMode::kUnpack &&
         !writeMember(run, imageIndex, member, name, start, size)) {
-      result.allWritten = false;
+      run.file.allWritten = false;
     }
   }
-  return result;
+  return 0;
 }
 
 int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpText) {
@@ -250,7 +374,8 @@ int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpTex
     return kExitFailure;
   }
   run.request = readUnpackCommandLine(words);
-  const char* program = words.count > 0 ? words.shown[0] : kUnpackerName;
+  const char* program =
+      words.count > 0 ? escapeName(words.shown[0], run.shown, sizeof run.shown) : kUnpackerName;
   switch (run.request.mode) {
     case RunMode::kHelp:
       return sayHelp(run.console, helpText);
@@ -262,6 +387,7 @@ int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpTex
       return unpack(run, words);
     case RunMode::kList:
     case RunMode::kMap:
+    case RunMode::kCheck:
       return catalogue(run, words);
     case RunMode::kPack:
       break;
