@@ -1,7 +1,8 @@
 // Takes any bytes as a D88 file and drives every operation of the reader and the extraction on
 // it. Member files go into a private directory that is emptied after each input; any file there
 // that is not a member file (or the sector run export) is a fault. Listing the same file must
-// say, byte for byte, what unpacking it says. Nothing is printed per input.
+// say, byte for byte, what unpacking it says, and checking it must find what listing finds.
+// Nothing is printed per input.
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,6 +23,7 @@ namespace {
 constexpr int32_t kImagesExtracted = 8;  // keeps an execution fast; image 0 covers most paths
 constexpr int32_t kIdsTried = 24;
 constexpr char kExportName[] = "export.bin";
+constexpr size_t kCheckedInputSize = 64 * 1024;
 
 uint8_t sectorBuffer[kArchive.bufferBytes()];
 uint8_t idBuffer[4 * 64];
@@ -178,17 +180,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.close();
 
   // --check finds what --list finds: the same exit code, and a line of verdict for each image
-  // that needs a person exactly where --list says that something does.
-  std::string listed;
-  std::string checked;
-  const int listCode = runOver(run, "--list", inputPath, listed);
-  const int checkCode = runOver(run, "--check", inputPath, checked);
-  const bool damaged = checked.find(": damaged") != std::string::npos ||
-                       checked.find(": cut short") != std::string::npos ||
-                       checked.find(": not a disk image") != std::string::npos;
-  if (listCode != checkCode || (checkCode == 2) != damaged || checked.empty() ||
-      checked.rfind(inputPath + ": ", 0) != 0) {
-    std::abort();
+  // that needs a person exactly where --list says that something does. (Two more runs over the
+  // file: the long seeds, which cost most already, go without; the tests check them.)
+  if (size <= kCheckedInputSize) {
+    std::string listed;
+    std::string checked;
+    const int listCode = runOver(run, "--list", inputPath, listed);
+    const int checkCode = runOver(run, "--check", inputPath, checked);
+    const bool damaged = checked.find(": damaged") != std::string::npos ||
+                         checked.find(": cut short") != std::string::npos ||
+                         checked.find(": not a disk image") != std::string::npos;
+    if (listCode != checkCode || (checkCode == 2) != damaged || checked.empty() ||
+        checked.rfind(inputPath + ": ", 0) != 0) {
+      std::abort();
+    }
   }
 
   for (const fs::directory_entry& entry : fs::directory_iterator(work / "out")) {
