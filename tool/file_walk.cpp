@@ -89,9 +89,23 @@ DirectoryWalk::Outcome DirectoryWalk::walk(const char* path, const char* shown, 
   }
   std::memcpy(path_, path, pathLength + 1);
   std::memcpy(shown_, shown, shownLength + 1);
-  ancestors_[0] = targetIdentity(path_);
+  ancestors_[0] = idOf(targetIdentity(path_));
   walkLevel(pathLength, shownLength, 0);
   return {complete_, ended_, files_};
+}
+
+DirectoryWalk::DirectoryId DirectoryWalk::idOf(const FileIdentity& identity) {
+  return {identity.known, identity.device, identity.file};
+}
+
+bool DirectoryWalk::walkedAbove(const DirectoryId& id, int32_t depth) const {
+  for (int32_t above = 0; above <= depth; ++above) {
+    const DirectoryId& ancestor = ancestors_[above];
+    if (id.known && ancestor.known && id.device == ancestor.device && id.file == ancestor.file) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void DirectoryWalk::collect(const char* name, EntryKind kind, void* context) {
@@ -270,13 +284,9 @@ void DirectoryWalk::walkLevel(size_t pathLength, size_t shownLength, int32_t dep
         continue;
       }
       descended = true;
-      const FileIdentity identity = entryIdentity(path_);
-      bool again = false;
-      for (int32_t above = 0; above <= depth && !again; ++above) {
-        again = sameFile(identity, ancestors_[above]);
-      }
-      if (!again && depth + 1 < kMaxDepth) {
-        ancestors_[depth + 1] = identity;
+      const DirectoryId id = idOf(entryIdentity(path_));
+      if (!walkedAbove(id, depth) && depth + 1 < kMaxDepth) {
+        ancestors_[depth + 1] = id;
         walkLevel(newPath, newShown, depth + 1);
       }
     }

@@ -12,6 +12,8 @@
 // .1dd), in any letter case, after at least one character of its own.
 bool hasD88Extension(const char* name);
 
+// Its buffers are left as they are until a walk needs them: in a static object they cost no
+// memory before.
 class DirectoryWalk {
  public:
   // Called for each D88 file with its path as the system takes it and as human lines show it
@@ -60,23 +62,23 @@ class DirectoryWalk {
   // The longest entry name a directory gives: 255 UTF-16 units of Windows as UTF-8.
   static constexpr size_t kMaxNameLength = 1024;
 
-  char path_[kMaxPath] = {};
-  char shown_[kShownNameSize] = {};
-  char name_[kMaxNameLength + 1] = {};         // the entry being walked
-  char consoleName_[kMaxNameLength + 1] = {};  // and in the console's encoding
-  char unfitKey_[kMaxNameLength] = {};         // the last entry walked, whose path did not fit
-  char afterKey_[kMaxNameLength] = {};         // the key a pass collects the entries after
+  char path_[kMaxPath];
+  char shown_[kShownNameSize];
+  char name_[kMaxNameLength + 1];         // the entry being walked
+  char consoleName_[kMaxNameLength + 1];  // and in the console's encoding
+  char unfitKey_[kMaxNameLength];         // the last entry walked, whose path did not fit
+  char afterKey_[kMaxNameLength];         // the key a pass collects the entries after
 
   // The batch of one pass: the least keys after the last entry walked, in order. An entry's key
   // is its name, and a directory's its name and a '/', so that walking each directory's entries
   // in their keys' order walks the whole tree in byte order of its paths.
   static constexpr int32_t kBatchEntries = 1024;
   static constexpr int32_t kNameBytes = 64 * 1024;
-  Entry entries_[kBatchEntries] = {};
+  Entry entries_[kBatchEntries];
   int32_t count_ = 0;
   bool truncated_ = false;  // the pass met keys past the batch's, left for the next pass
   // The names of the batch, and room to compact them into when names of dropped entries fill it.
-  char nameSpace_[2][kNameBytes] = {};
+  char nameSpace_[2][kNameBytes];
   int32_t names_ = 0;  // which of the two holds them
   int32_t used_ = 0;
   // The key after which a pass collects entries: the last one walked, in path_.
@@ -86,6 +88,13 @@ class DirectoryWalk {
 
   // The directories on the way down, by identity: one met again (a loop of bind mounts, or a
   // link that the system shows as the directory it leads to) is not walked again.
+  struct DirectoryId {
+    bool known;
+    uint64_t device;
+    uint64_t file;
+  };
+  static DirectoryId idOf(const FileIdentity& identity);
+  bool walkedAbove(const DirectoryId& id, int32_t depth) const;
   static constexpr int32_t kMaxDepth = static_cast<int32_t>(kMaxPath / 2);
-  FileIdentity ancestors_[kMaxDepth] = {};
+  DirectoryId ancestors_[kMaxDepth];
 };
