@@ -14,7 +14,10 @@
 #include "tool/member_files.h"
 
 // What reading one file gave, in plain values: with the evidence of each of its images, what
-// every report of the file is made from.
+// every report of the file is made from. The walk hands each of them on once: a member in
+// walkArchive's loop over the table (its bytes in run.archive), an image when its evidence is
+// complete (noteImage, run.archive still holding its sectors' ledger), the file after its last
+// image; a writer of data for scripts takes the same values where the lines take them.
 struct FileReport {
   const char* shown = "";  // its name, as human lines show it
   bool opened = false;     // it was opened and scanned
