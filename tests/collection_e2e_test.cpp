@@ -24,6 +24,11 @@ Bytes damagedDisk() {
 
 const std::string kSound = ": sound (1 image, 2 members)\n";
 
+// The Japanese line before every open failure, in Shift_JIS (the tests run in the C locale).
+const std::string kOpenFailure =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
+    "\xdc\x82\xb9\x82\xf1\n";
+
 using Collection = EndToEndTest;
 
 // Every D88 file below a directory, by the family's extensions in any letter case, in byte
@@ -139,6 +144,29 @@ TEST_F(Collection, LinksToDirectoriesAreNotFollowed) {
     EXPECT_EQ(runTool({"--check", "coll/a/out"}, options).out,
               consoleText("coll/a/out/far.d88" + kSound));
   }
+}
+
+// A FIFO, or a link to one, that has a D88 name is not opened (it would keep the run waiting
+// for a writer), and a link that leads nowhere is opened and fails as a named file does: each
+// is said, and the exit code is 1.
+TEST_F(Collection, WhatIsNoRegularFileIsNotOpened) {
+  fs::create_directory("coll");
+  std::string whyNot;
+  if (!makeFifo("coll/fifo.d88") || !makeSymbolicLink("fifo.d88", "coll/link-fifo.d88", whyNot) ||
+      !makeSymbolicLink("gone.d88", "coll/nowhere.d88", whyNot)) {
+    GTEST_SKIP() << "no FIFOs or symbolic links here " << whyNot;
+  }
+  writeFile("coll/sound.d88", soundDisk());
+  RunOptions options;
+  options.timeLimitSeconds = 60;
+  const ToolRun run = runTool({"--check", "coll"}, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "coll/sound.d88" + kSound);
+  EXPECT_EQ(run.err,
+            "d88unpack: coll/fifo.d88: not read: it is no regular file\n"
+            "d88unpack: coll/link-fifo.d88: not read: it leads to no regular file\n" +
+                kOpenFailure + "d88unpack: coll/nowhere.d88: cannot open: " +
+                std::string(std::strerror(ENOENT)) + "\n");
 }
 
 // A directory that can't be read is said, the rest walked, and the exit code is 1.

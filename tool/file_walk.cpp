@@ -210,17 +210,17 @@ void DirectoryWalk::sayAboutPath(const char* what, const char* reason) {
 }
 
 void DirectoryWalk::visitFile(const Entry& entry) {
-  if (entry.kind == EntryKind::kLink) {
+  // A link that leads nowhere is opened, and its failure said, as a named file's would be.
+  if (entry.kind == EntryKind::kLink && targetIdentity(path_).known) {
     const PathStatus status = statusOf(path_);
     if (status.isDirectory) {
       return;  // a link to a directory is not followed
     }
-    if (status.exists && !status.isRegularFile && status.error == 0) {
+    if (!status.isRegularFile) {
       sayAboutPath("not read: it leads to no regular file", nullptr);
       complete_ = false;
       return;
     }
-    // A link that leads nowhere is opened, and its failure said, as a named file's would be.
   } else if (entry.kind == EntryKind::kOther) {
     sayAboutPath("not read: it is no regular file", nullptr);
     complete_ = false;
