@@ -61,6 +61,11 @@ bool writeMember(UnpackerRun& run, int32_t imageIndex, int32_t member, const cha
   return false;
 }
 
+// Whether the run says each image and its members as it walks them: unpacking and --list.
+bool saysImages(const UnpackerRun& run) {
+  return run.request.mode == RunMode::kUnpack || run.request.mode == RunMode::kList;
+}
+
 // The line of an image that unpacking and --list say beside its members: why it holds none,
 // or what is wrong with it as a whole. Nothing for a sound image, or one whose damage its
 // member lines say.
@@ -116,7 +121,7 @@ void walkImages(UnpackerRun& run) {
       }
       // The file has shrunk since it was opened.
       describeLostImage(reader, image, run.images[image]);
-      if (run.request.mode == RunMode::kUnpack || run.request.mode == RunMode::kList) {
+      if (saysImages(run)) {
         sayImageLine(run, run.images[image]);
       }
       noteImage(run, run.images[image]);
@@ -134,7 +139,7 @@ void walkImages(UnpackerRun& run) {
   }
   ImageEvidence& end = run.images[imageCount];
   if (describeScanEnd(reader, end)) {
-    if (run.request.mode == RunMode::kUnpack || run.request.mode == RunMode::kList) {
+    if (saysImages(run)) {
       sayImageLine(run, end);
     }
     noteImage(run, end);
@@ -341,8 +346,7 @@ int walkArchive(UnpackerRun& run, int32_t imageIndex) {
   if (error != 0) {
     return error;  // what was read is not all the disk holds
   }
-  const bool says = run.request.mode == RunMode::kUnpack || run.request.mode == RunMode::kList;
-  if (!says) {
+  if (!saysImages(run)) {
     return 0;
   }
   sayImageLine(run, image);
