@@ -246,6 +246,28 @@ TEST_F(Collection, FileNamesAreShownSafely) {
             "d88pack: out\\x1b.d88: not written\n");
 }
 
+// A name found below a directory is shown as the command line's are: in the console's ANSI
+// code page on Windows (Shift_JIS under 932, '?' for what a Western code page lacks).
+TEST_F(Collection, JapaneseNamesBelowADirectoryAreShownAsTheConsoleShowsNames) {
+  const std::string name =
+      "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF"
+      "1.d88";  // ディスク1.d88
+  fs::create_directory("coll");
+  writeFile(fs::u8path("coll/" + name), soundDisk());
+  std::string shown = name;
+  if (ansiCodePage() == 932) {
+    shown =
+        "\x83\x66\x83\x42\x83\x58\x83\x4E"
+        "1.d88";
+  } else if (ansiCodePage() != 0) {
+    shown = "????1.d88";
+  }
+  const ToolRun run = runTool({"--check", "coll"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, consoleText("coll/" + shown + kSound));
+}
+
 // Disk names too: a name of control characters is shown escaped in the map, and the bytes of a
 // Shift_JIS name as they are.
 TEST_F(Collection, DiskNamesAreShownSafely) {
