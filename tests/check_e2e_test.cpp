@@ -478,6 +478,26 @@ TEST_F(Check, OptionsAndUsage) {
   EXPECT_FALSE(fs::exists("FILES"));
 }
 
+// Lines that standard output can't take are no check: the run says so and ends with 1.
+TEST_F(Check, StandardOutputFailureIsReported) {
+  RunOptions closed;
+  closed.standardOutputClosed = true;
+  std::vector<std::pair<RunOptions, int>> cases = {{closed, EBADF}};
+  if (!onWindows() && fs::exists("/dev/full")) {
+    RunOptions full;
+    full.outputRedirection = ">/dev/full";
+    cases.push_back({full, ENOSPC});
+  }
+  writeFile(kDiskName, soundDisk());
+  for (const auto& [options, error] : cases) {
+    SCOPED_TRACE(error);
+    const ToolRun run = runTool({"--check", kDiskName, kDiskName}, options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, consoleText("d88unpack: standard output: cannot write: " +
+                                   std::string(std::strerror(error)) + "\n"));
+  }
+}
+
 // Standard input is a file like any other.
 TEST_F(Check, StandardInput) {
   RunOptions piped;
