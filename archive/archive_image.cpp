@@ -73,3 +73,20 @@ int readArchive(D88Reader& reader, ArchiveImage& archive, D88Reader::SectorRead*
   }
   return 0;
 }
+
+bool anyArchiveSectorStands(D88Reader& reader, int& error) {
+  uint8_t none = 0;
+  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+    const int32_t track = kArchive.trackOf(sector);
+    const D88Reader::SectorRead read = reader.fetchSector(
+        track, track >> 1, track & 1, kArchive.recordOf(sector), kArchive.sizeCode, &none, 0);
+    error = read.error;
+    if (read.error != 0) {
+      return false;
+    }
+    if (read.found) {
+      return true;
+    }
+  }
+  return false;
+}

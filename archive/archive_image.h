@@ -43,6 +43,8 @@ class DamageLedger {
   Damage damageIn(int32_t start, int32_t size) const;
   // Whether sector 1 of the first archive track, which holds the member table, is on the disk.
   bool tableSectorFound() const { return sectors_[0].found; }
+  // Whether a record with the sector's ID stands on its track.
+  bool found(int32_t sector) const { return sectors_[sector].found; }
 
  private:
   struct SectorReport {
@@ -71,3 +73,8 @@ D88Reader::SectorRead readArchiveSector(D88Reader& reader, int32_t sector, uint8
 // failed (what was read then is not all the disk holds), or 0.
 // places, where not nullptr, gets what each sector's read found (kArchive.sectorsOnDisk()).
 int readArchive(D88Reader& reader, ArchiveImage& archive, D88Reader::SectorRead* places = nullptr);
+
+// Whether a record with the ID of an archive sector stands on the reader's selected image,
+// without reading any data. error gets the errno of a read that failed (the answer is then
+// false), else 0.
+bool anyArchiveSectorStands(D88Reader& reader, int& error);

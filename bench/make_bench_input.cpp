@@ -2,9 +2,9 @@
 // hold (64 images, every track 0 to 159 present, each archive full with 80 members, sectors
 // stored shuffled) and a one-image file, with the members the tool must unpack from them; the
 // sizes of those members, for the bare loop that only writes them; two reads of the worst case,
-// each damaged in a tenth of its archive sectors, elsewhere, for merging; a batch of 1,000
-// one-image files, for listing a collection; and the crafted family, files whose tracks all
-// run through one long run of sector records.
+// each damaged in a tenth of its archive sectors, elsewhere, for merging; batches of 1,000 and
+// 10,000 one-image files, for listing and checking a collection; and the crafted family, files
+// whose tracks all run through one long run of sector records.
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -215,7 +215,7 @@ void writeBatch(const fs::path& directory, int count) {
                                      static_cast<uint32_t>(i * 4 + k)));
     }
     char name[16];
-    std::snprintf(name, sizeof name, "%04d.d88", i);
+    std::snprintf(name, sizeof name, "%05d.d88", i);
     writeFile(directory / name, buildD88({archiveImage(packArchive(members))}));
   }
 }
@@ -233,6 +233,7 @@ int main(int argc, char* argv[]) {
              directory / "worst-read");
   writeInput(directory / "one.d88", directory / "one-members", 1);
   writeBatch(directory / "batch", 1000);
+  writeBatch(directory / "check-batch", 10000);
   const CraftedKind kinds[] = {
       {"crafted-jump", 0, Wanted::kAtTheEnd, true, false, false},
       {"crafted-jump-1k", 1051, Wanted::kAtTheEnd, true, false, false},

@@ -2,12 +2,12 @@
 # Times d88unpack on the worst case a D88 file can hold against GNU tar unpacking the same
 # member files from an uncompressed tar file and against a bare loop that only creates, writes
 # and closes them, on disk and on tmpfs; then the crafted family against the worst case, per
-# input byte; then --list against unpacking and a batch of files against one run each; then
-# counts the tool's system calls and its peak memory. Then merging: two copies of the worst
-# case, and two reads of it each damaged elsewhere, merged against unpacking one, and the peak
-# memory of merging. Then d88pack: packing the worst case's
-# members back into it against copying it, syncing the copy and reading the members (cp,
-# sync FILE, cat), and its peak memory.
+# input byte; then --list against unpacking and a batch of files against one run each, and
+# --check of 10,000 files against 10,000 runs; then counts the tool's system calls and its peak
+# memory. Then merging: two copies of the worst case, and two reads of it each damaged
+# elsewhere, merged against unpacking one, and the peak memory of merging. Then d88pack: packing
+# the worst case's members back into it against copying it, syncing the copy and reading the
+# members (cp, sync FILE, cat), and its peak memory.
 # Every figure is the median of per-round ratios: each round runs every command once, in an
 # order that rotates from round to round, so that the machine's drift falls on all alike.
 # Usage: bench/run.sh [ROUNDS]   (default 21)
@@ -155,7 +155,29 @@ ratio_rounds "d88unpack --list / unpacking, worst case" "'$tool' '$work/worst.d8
   "'$tool' --list '$work/worst.d88'"
 ratio_rounds "--list of 1,000 files / 1,000 runs" \
   "for f in '$work'/batch/*.d88; do '$tool' --list \"\$f\"; done" "'$tool' --list '$work'/batch/*.d88"
-for words in "--list $work/worst.d88" "--list $work/batch/*.d88" "--map --all $work/batch/*.d88"; do
+# Checking a collection: one --check of 10,000 one-image files, named one by one and as the
+# directory that holds them, against 10,000 runs of one file each, in fewer rounds (a round of
+# single runs takes seconds).
+check_rounds=$(((rounds + 3) / 4))
+checks=("$work"/check-batch/*.d88)
+if [ "${#checks[@]}" -ne 10000 ] || [ -n "$("$tool" --check --quiet "$work/check-batch")" ]; then
+  echo "the check batch is not 10,000 sound files" >&2
+  exit 1
+fi
+check_ratios=()
+check_dir_ratios=()
+for ((round = 0; round < check_rounds; ++round)); do
+  singles=$(run_once "$work" bash -c "for f in '$work'/check-batch/*.d88; do '$tool' --check \"\$f\"; done")
+  named=$(run_once "$work" bash -c "'$tool' --check '$work'/check-batch/*.d88")
+  walked=$(run_once "$work" "$tool" --check "$work/check-batch")
+  check_ratios+=("$(awk -v a="$named" -v b="$singles" 'BEGIN { print a / b }')")
+  check_dir_ratios+=("$(awk -v a="$walked" -v b="$singles" 'BEGIN { print a / b }')")
+done
+printf '%s\n' "${check_ratios[@]}" | summary "--check of 10,000 files / 10,000 runs"
+printf '%s\n' "${check_dir_ratios[@]}" | summary "--check of their directory / 10,000 runs"
+
+for words in "--list $work/worst.d88" "--list $work/batch/*.d88" "--map --all $work/batch/*.d88" \
+  "--check $work/worst.d88" "--check $work/check-batch/*.d88" "--check $work/check-batch"; do
   # shellcheck disable=SC2086
   peak=$(/usr/bin/time -v "$tool" $words 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ { print $2 }')

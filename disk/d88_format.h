@@ -15,6 +15,20 @@ constexpr int32_t kMediaTypeOffset = 0x1B;
 constexpr int32_t kDiskSizeOffset = 0x1C;
 constexpr int32_t kTrackTableOffset = 0x20;
 constexpr int32_t kTrackEntrySize = 4;
+// The fields before the track table: name, reserved bytes, write protect, media type, disk size.
+constexpr int32_t kHeaderFieldsSize = kTrackTableOffset;
+
+// Media types of the D88 family: 2D, 2DD, 2HD, 1D and 1DD disks.
+constexpr int32_t kMediaType2D = 0x00;
+constexpr int32_t kMediaType2DD = 0x10;
+constexpr int32_t kMediaType2HD = 0x20;
+constexpr int32_t kMediaType1D = 0x30;
+constexpr int32_t kMediaType1DD = 0x40;
+
+inline bool isD88MediaType(int32_t mediaType) {
+  return mediaType == kMediaType2D || mediaType == kMediaType2DD || mediaType == kMediaType2HD ||
+         mediaType == kMediaType1D || mediaType == kMediaType1DD;
+}
 
 // Sector header, in front of each sector's data.
 constexpr int32_t kSectorHeaderSize = 16;

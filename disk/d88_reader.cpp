@@ -36,6 +36,7 @@ InputStatus D88Reader::openDuplicate(int descriptor) {
 InputStatus D88Reader::scan() {
   uint8_t header[kImageHeaderSize];
   int64_t offset = 0;
+  scanEnd_ = ScanEnd::kImageLimit;
   while (imageCount_ < kMaxImages) {
     const ReadResult got =
         file_.seek(offset) ? file_.read(header, kImageHeaderSize) : ReadResult{0, 0};
@@ -43,20 +44,25 @@ InputStatus D88Reader::scan() {
       close();
       return {InputFault::kReadError, got.error};
     }
-    if (got.delivered < kImageHeaderSize) {
-      break;
-    }
-    const int32_t diskSize = readLe32(header + kDiskSizeOffset);
-    // A negative size would move the scan backwards: that header ends the list of images.
-    if (diskSize < 0) {
-      stoppedAtNegativeSize_ = true;
-      stoppedHeaderPosition_ = offset;
+    const bool whole = got.delivered == kImageHeaderSize;
+    const int32_t diskSize = whole ? readLe32(header + kDiskSizeOffset) : 0;
+    if (!whole || diskSize < kImageHeaderSize) {
+      // No whole header, or one whose disk size leads to no next image (a negative one would
+      // move the scan backwards, one below a header's size into the header itself).
+      scanEnd_ = got.delivered == 0                 ? ScanEnd::kEndOfFile
+                 : got.delivered < kImageHeaderSize ? ScanEnd::kPartialHeader
+                                                    : ScanEnd::kNoImageSize;
+      scanEndBytes_ = got.delivered;
+      const int32_t fields = got.delivered < kHeaderFieldsSize ? got.delivered : kHeaderFieldsSize;
+      std::memset(scanEndFields_, 0, sizeof scanEndFields_);
+      std::memcpy(scanEndFields_, header, static_cast<size_t>(fields));
       break;
     }
     imageOffsets_[imageCount_] = offset;
     offset += diskSize;
     ++imageCount_;
   }
+  scanEndPosition_ = offset;
   return {};
 }
 
@@ -64,8 +70,9 @@ bool D88Reader::close() {
   file_.close();
   walk_.track = -1;
   imageCount_ = 0;
-  stoppedAtNegativeSize_ = false;
-  stoppedHeaderPosition_ = -1;
+  scanEnd_ = ScanEnd::kEndOfFile;
+  scanEndPosition_ = 0;
+  scanEndBytes_ = 0;
   mediaType_ = -1;
   return true;
 }
@@ -74,7 +81,7 @@ int64_t D88Reader::headerPosition(int32_t index) const {
   if (index >= 0 && index < imageCount_) {
     return imageOffsets_[index];
   }
-  return index == imageCount_ && stoppedAtNegativeSize_ ? stoppedHeaderPosition_ : -1;
+  return index == imageCount_ && scanEnd_ == ScanEnd::kNoImageSize ? scanEndPosition_ : -1;
 }
 
 InputStatus D88Reader::selectImage(int32_t index) {
@@ -97,7 +104,9 @@ InputStatus D88Reader::selectImage(int32_t index) {
     return {InputFault::kNoSuchImage, 0};
   }
   imageOffset_ = offset;
-  imageEnd_ = index + 1 < imageCount_ ? imageOffsets_[index + 1] : INT64_MAX;
+  imageEnd_ = index + 1 < imageCount_             ? imageOffsets_[index + 1]
+              : scanEnd_ == ScanEnd::kNoImageSize ? scanEndPosition_
+                                                  : INT64_MAX;
   for (int32_t i = 0; i < kTrackSlots; ++i) {
     trackOffsets_[i] =
         readLe32(header + kTrackTableOffset + static_cast<ptrdiff_t>(kTrackEntrySize) * i);

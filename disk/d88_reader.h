@@ -26,12 +26,28 @@ class D88Reader {
   // file.
   bool close();
   int32_t imageCount() const { return imageCount_; }
-  // Whether the scan stopped at a whole header that it can't count as an image: one whose disk
-  // size is negative, which would move the scan backwards. It stands at index imageCount().
-  bool scanStoppedAtNegativeSize() const { return stoppedAtNegativeSize_; }
-  // Where the header of image index lies in the file; index imageCount() gives the header
-  // that stopped the scan, where one did. -1 for any other index.
+
+  // How the scan ended after the last image it counted. A header whose disk size is smaller
+  // than a header (0 included) or negative gives the scan no next image to go to: the scan
+  // ends there, and does not count it.
+  enum class ScanEnd : uint8_t {
+    kEndOfFile,      // nothing follows the last image, or the file ends inside it
+    kPartialHeader,  // fewer bytes than a header follow the last image
+    kNoImageSize,    // a whole header whose disk size is smaller than a header, or negative
+    kImageLimit,     // the scan counted kMaxImages images
+  };
+  ScanEnd scanEnd() const { return scanEnd_; }
+  // Where the scan ended: where the header after the last image stands, or would stand.
+  int64_t scanEndPosition() const { return scanEndPosition_; }
+  // The bytes that stand there, up to a header's (kPartialHeader, kNoImageSize), and the first
+  // of them: name, media type and disk size, where the file holds them.
+  int32_t scanEndBytes() const { return scanEndBytes_; }
+  const uint8_t* scanEndFields() const { return scanEndFields_; }
+  // Where the header of image index lies in the file; index imageCount() gives the whole header
+  // that ended the scan, where one did (kNoImageSize). -1 for any other index.
   int64_t headerPosition(int32_t index) const;
+  // The size of the file when it was opened.
+  int64_t fileSize() const { return file_.size(); }
 
   // Loads the header of image index: kNoSuchImage for an index outside the images found (or a
   // file that has shrunk since), kReadError for a read that failed. On failure with a file
@@ -85,9 +101,12 @@ class D88Reader {
   const FileIdentity& inputIdentity() const { return file_.identity(); }
 
   // Where the selected image lies in the file: its header's first byte, and where its records
-  // end (the next image, or for the last image INT64_MAX: the end of the file).
+  // end: the next image, and for the last image the header that ended the scan where one did
+  // (kNoImageSize), else INT64_MAX: the end of the file.
   int64_t selectedImageStart() const { return imageOffset_; }
   int64_t selectedImageEnd() const { return imageEnd_; }
+  // The selected image's disk size field, 0 when none is selected.
+  int32_t diskSize() const { return diskSize_; }
   // The bytes of the file that a track's records take, headers and data, as a walk of the
   // track visits them: [start, end), start == end where it has none. error: a read failed.
   struct TrackExtent {
@@ -157,7 +176,9 @@ class D88Reader {
   int32_t trackOffsets_[kTrackSlots] = {};
   int32_t mediaType_ = -1;
   char name_[kNameLength + 1] = {};
-  bool stoppedAtNegativeSize_ = false;
-  int64_t stoppedHeaderPosition_ = -1;
+  ScanEnd scanEnd_ = ScanEnd::kEndOfFile;
+  int64_t scanEndPosition_ = 0;
+  int32_t scanEndBytes_ = 0;
+  uint8_t scanEndFields_[kHeaderFieldsSize] = {};
   TrackWalk walk_;
 };

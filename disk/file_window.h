@@ -66,6 +66,7 @@ class FileWindow {
   }
 
   const FileIdentity& identity() const { return file_.identity(); }
+  int64_t size() const { return file_.size(); }
 
  private:
   bool windowHolds(int64_t position) const {

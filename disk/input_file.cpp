@@ -43,6 +43,7 @@ InputStatus InputFile::take(OpenedFile opened, uint8_t* scratch, int32_t scratch
       break;
   }
   identity_ = identityOf(descriptor_);
+  size_ = identity_.size;
   return {};
 }
 
@@ -51,6 +52,7 @@ InputStatus InputFile::copyToTemporaryFile(uint8_t* scratch, int32_t scratchSize
   if (copy.descriptor < 0) {
     return fail(InputFault::kCannotCopy, copy.error);
   }
+  size_ = 0;
   for (;;) {
     const ReadResult got = readSome(descriptor_, scratch, scratchSize);
     int error =
@@ -60,6 +62,7 @@ InputStatus InputFile::copyToTemporaryFile(uint8_t* scratch, int32_t scratchSize
       return got.error != 0 ? fail(InputFault::kReadError, got.error)
                             : fail(InputFault::kCannotCopy, error);
     }
+    size_ += got.delivered;
     if (got.delivered < scratchSize) {
       break;  // the end of the stream
     }
@@ -75,6 +78,7 @@ void InputFile::close() {
     descriptor_ = -1;
   }
   identity_ = FileIdentity();
+  size_ = 0;
 }
 
 ReadResult InputFile::readAt(int64_t position, uint8_t* dest, int32_t count) const {

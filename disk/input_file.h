@@ -48,6 +48,8 @@ class InputFile {
 
   // The identity of the file that was opened (for a pipe, the pipe's).
   const FileIdentity& identity() const { return identity_; }
+  // Its size when it was opened (for a pipe, the bytes copied from it).
+  int64_t size() const { return size_; }
 
  private:
   InputStatus take(OpenedFile opened, uint8_t* scratch, int32_t scratchSize);
@@ -56,4 +58,5 @@ class InputFile {
 
   int descriptor_ = -1;
   FileIdentity identity_;
+  int64_t size_ = 0;
 };

@@ -2,7 +2,8 @@
 // it. Member files go into a private directory that is emptied after each input; any file there
 // that is not a member file (or the sector run export) is a fault. Listing the same file must
 // say, byte for byte, what unpacking it says, and so must merging it with a copy of itself;
-// merging it with a copy whose bytes differ here and there must account for every sector.
+// merging it with a copy whose bytes differ here and there must account for every sector;
+// checking it must find what listing finds.
 // Nothing is printed per input.
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ constexpr int32_t kImagesExtracted = 8;  // keeps an execution fast; image 0 cov
 constexpr int32_t kImagesMerged = 2;     // with a changed copy
 constexpr int32_t kIdsTried = 24;
 constexpr char kExportName[] = "export.bin";
+constexpr size_t kCheckedInputSize = 64 * 1024;
 
 uint8_t sectorBuffer[kArchive.bufferBytes()];
 uint8_t idBuffer[4 * 64];
@@ -106,9 +108,8 @@ std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
       continue;
     }
     reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
-    const ImageResult result = walkArchive(run, image);
-    if (mode == RunMode::kMap && result.readError == 0) {
-      drawArchiveMap(run.console, run.archive, image, result, true);
+    if (walkArchive(run, image) == 0 && mode == RunMode::kMap) {
+      drawArchiveMap(run.console, run.archive, run.images[image], true);
     }
   }
   run.console.finish();
@@ -183,6 +184,25 @@ void writeInput(const std::string& path, const uint8_t* data, size_t size) {
   }
 }
 
+// A whole run of d88unpack with these options over the file, as the command line gives it:
+// its exit code, and what it wrote to standard output and error, both into one text.
+int runOver(UnpackerRun& run, const char* option, const std::string& path, std::string& said) {
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* captured = open_memstream(&text, &length);
+  if (captured == nullptr) {
+    std::abort();
+  }
+  run.console = Console();
+  run.console.setStreams(captured, captured);
+  const char* words[] = {"d88unpack", option, path.c_str(), nullptr};
+  const int exitCode = runUnpacker(run, {3, words, words}, "");
+  std::fclose(captured);
+  said.assign(text, length);
+  std::free(text);
+  return exitCode;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -246,6 +266,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mergedSayings(run, imageCount < kImagesMerged ? imageCount : kImagesMerged, false);
   run.laterDumps[0].close();
   reader.close();
+
+  // --check finds what --list finds: the same exit code, and a line of verdict for each image
+  // that needs a person exactly where --list says that something does. (Two more runs over the
+  // file: the long seeds, which cost most already, go without; the tests check them.)
+  if (size <= kCheckedInputSize) {
+    std::string listed;
+    std::string checked;
+    const int listCode = runOver(run, "--list", inputPath, listed);
+    const int checkCode = runOver(run, "--check", inputPath, checked);
+    const bool damaged = checked.find(": damaged") != std::string::npos ||
+                         checked.find(": cut short") != std::string::npos ||
+                         checked.find(": not a disk image") != std::string::npos;
+    if (listCode != checkCode || (checkCode == 2) != damaged || checked.empty() ||
+        checked.rfind(inputPath + ": ", 0) != 0) {
+      std::abort();
+    }
+  }
 
   for (const fs::directory_entry& entry : fs::directory_iterator(work / "out")) {
     if (!isMemberFileName(entry.path().filename().string()) || !entry.is_regular_file()) {

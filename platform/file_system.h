@@ -34,6 +34,7 @@ int holdsEntrySpelled(const char* name, bool& spelled);
 struct PathStatus {
   bool exists;          // an entry stands at the path (a dangling link too)
   bool isDirectory;     // it is, or leads to, a directory
+  bool isRegularFile;   // it is, or leads to, a regular file (no FIFO, device or socket)
   FileIdentity entry;   // the entry itself
   FileIdentity target;  // the file a link leads to; the entry's own where it is none
   int error;            // a failure other than there being no such entry
@@ -54,6 +55,17 @@ PlainFile openPlainFile(const char* path);
 // 0, or the errno of the failure to read the directory.
 using EntryVisitor = void (*)(const char* name, void* context);
 int listDirectory(const char* path, EntryVisitor visit, void* context);
+
+// What a directory entry is by itself: a link is not followed.
+enum class EntryKind : uint8_t {
+  kDirectory,
+  kLink,   // a symbolic link (on Windows any reparse point: a link or a junction)
+  kFile,   // a regular file
+  kOther,  // a FIFO, a device, a socket
+};
+// The same as listDirectory, with each entry's kind. 0, or the errno of the failure.
+using KindVisitor = void (*)(const char* name, EntryKind kind, void* context);
+int listDirectoryKinds(const char* path, KindVisitor visit, void* context);
 
 // Flushes what was written to the file onto the disk.
 int syncFile(int descriptor);

@@ -2,6 +2,8 @@
 // what signals do. Each system's calls are in posix/ and windows/.
 #pragma once
 
+#include <cstddef>
+
 // Gives each of standard input, output and error that was closed at start a descriptor of
 // its own (the null device), so that no file the tool opens takes its number.
 struct StreamReservation {
@@ -31,3 +33,8 @@ unsigned long processNumber();
 // Whether the console takes UTF-8: on POSIX systems, where the locale's character set is
 // UTF-8; on Windows never (its console shows the ANSI code page, Shift_JIS under 932).
 bool consoleTakesUtf8();
+
+// A UTF-8 name (from a directory listing) as the console shows names: on POSIX systems as it
+// is; on Windows in the console's ANSI code page, as the command line's words are shown, with
+// '?' for what the code page lacks. Returns dest, empty where the name does not convert or fit.
+const char* consoleNameOf(const char* utf8, char* dest, size_t size);

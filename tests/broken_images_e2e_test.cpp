@@ -11,7 +11,7 @@ namespace {
 // The fuzzing corpus holds damaged disks of every kind the writer makes: missing tracks, short
 // sectors, odd header fields, sizes of 0 and below, a file cut short. On each the tool must end
 // normally, write exactly the members it lists, each of the size it lists, and say on standard
-// error only what is damaged.
+// error only what is wrong; a file that is no D88 file makes nothing.
 using DamagedDisks = EndToEndTest;
 
 TEST_F(DamagedDisks, GiveExactlyTheListedMembersAndNothingElse) {
@@ -22,6 +22,12 @@ TEST_F(DamagedDisks, GiveExactlyTheListedMembersAndNothingElse) {
     SCOPED_TRACE(file.filename().string());
     fs::remove_all("FILES");
     const ToolRun run = unpack(readFile(file));
+    if (run.err.find(": not a D88 file (") != std::string::npos) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
+      continue;
+    }
     EXPECT_EQ(run.exitCode, 0);
     const std::string banner = consoleText(EndToEndTest::banner());
     ASSERT_EQ(run.out.substr(0, banner.size()), banner);
@@ -48,15 +54,18 @@ TEST_F(DamagedDisks, GiveExactlyTheListedMembersAndNothingElse) {
       const std::string what = line.substr(about.size());
       const size_t colon = what.find(": damaged: ");
       if (colon == std::string::npos) {
-        // An image that holds no archive, or whose header can't be read.
-        EXPECT_TRUE(what.rfind("image ", 0) == 0 &&
-                    (what.find(": no archive (") == 7 || what.find(": not read: ") == 7))
-            << line;
+        // An image's own verdict: no archive, an empty one, cut short, no disk image.
+        const bool imageLine =
+            what.rfind("image ", 0) == 0 &&
+            (what.find(": no archive (") == 7 || what.find(": empty (") == 7 ||
+             what.find(": cut short: ") == 7 || what.find(": not a disk image: ") == 7);
+        EXPECT_TRUE(imageLine) << line;
         continue;
       }
       const std::string subject = what.substr(0, colon);
-      EXPECT_TRUE(listed.count(subject) == 1 ||
-                  (subject.rfind("image ", 0) == 0 && subject.size() == 21))
+      // A member, the member table ("image A: member table") or a whole image ("image A").
+      EXPECT_TRUE(listed.count(subject) == 1 || (subject.rfind("image ", 0) == 0 &&
+                                                 (subject.size() == 21 || subject.size() == 7)))
           << line;
     }
     std::sort(names.begin(), names.end());

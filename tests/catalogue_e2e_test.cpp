@@ -2,6 +2,8 @@
 // with exit codes a script can use.
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <sstream>
 
 #include "support/e2e_fixture.h"
 
@@ -63,15 +65,15 @@ TEST_F(Catalogue, ListsEveryFileAndWritesNothing) {
        "\n[damaged.d88]\n" + soundListing(),
        damageLine("A01", 1024, "damaged.d88"),
        2},
-      {"a formatted disk with no archive",
+      {"a formatted disk with no archive, which is no damage",
        {{"formatted.d88", formattedDisk()}},
        "\n[formatted.d88]\n",
        said("image A: no archive (track 2 has no 1024-byte sector 1)", "formatted.d88"),
-       2},
+       0},
       {"a file with no image",
        {{"short.d88", Bytes(100, 0)}},
        "",
-       said("no D88 image in this file", "short.d88"),
+       said("not a D88 file (100 bytes, shorter than an image header)", "short.d88"),
        1},
       {"a missing file among others",
        {{"sound.d88", soundDisk()}, {"missing.d88", {}}, {"damaged.d88", damagedDisk()}},
@@ -88,7 +90,8 @@ TEST_F(Catalogue, ListsEveryFileAndWritesNothing) {
        "\n[one.d88]\n" + soundListing() + "\n[two.d88]\n\n[three.d88]\n" + soundListing() +
            "\n[four.d88]\n" + soundListing(),
        said("image A: no archive (track 2 has no 1024-byte sector 1)", "two.d88") +
-           damageLine("A01", 1024, "three.d88") + said("no D88 image in this file", "five.d88"),
+           damageLine("A01", 1024, "three.d88") +
+           said("not a D88 file (100 bytes, shorter than an image header)", "five.d88"),
        1},
   };
   for (const ListCase& c : cases) {
@@ -141,6 +144,13 @@ TEST_F(Catalogue, ListSaysWhatUnpackingSays) {
     fs::remove_all("FILES");
     const ToolRun unpacked = unpack(readFile(file));
     const ToolRun listed = runTool({"--list", kDiskName});
+    if (unpacked.err.find(": not a D88 file (") != std::string::npos) {
+      EXPECT_EQ(unpacked.exitCode, 1);
+      EXPECT_EQ(listed.exitCode, 1);
+      EXPECT_EQ(listed.err, unpacked.err);
+      EXPECT_EQ(listed.out, "");
+      continue;
+    }
     const std::string unpackBanner = consoleText(banner());
     const std::string listBanner = consoleText("\n[disk.d88]\n");
     ASSERT_EQ(unpacked.out.rfind(unpackBanner, 0), 0U);
@@ -148,14 +158,45 @@ TEST_F(Catalogue, ListSaysWhatUnpackingSays) {
     EXPECT_EQ(listed.out.substr(listBanner.size()), unpacked.out.substr(unpackBanner.size()));
     EXPECT_EQ(listed.err, unpacked.err);
     const bool found = unpacked.err.find(": damaged: ") != std::string::npos ||
-                       unpacked.err.find(": no archive (") != std::string::npos ||
-                       unpacked.err.find(": not read: ") != std::string::npos;
+                       unpacked.err.find(": cut short: ") != std::string::npos ||
+                       unpacked.err.find(": not a disk image: ") != std::string::npos;
     EXPECT_EQ(listed.exitCode, found ? 2 : 0);
   }
 }
 
-// The picture of a damaged image: one column a track, one row a sector, then the members
-// whose bytes lie in each damaged sector.
+// The picture of an image's archive: a column per cylinder 1 to 39, a row per side and sector,
+// with the marks given for (track, sector) and '.' elsewhere.
+std::string picture(const std::map<std::pair<int, int>, char>& marks = {}) {
+  std::string text = "cylinder         1        10        20        30       39\n";
+  for (int side = 0; side < 2; ++side) {
+    for (int record = 1; record <= 5; ++record) {
+      std::string row(39, '.');
+      for (const auto& [place, mark] : marks) {
+        if ((place.first & 1) == side && place.second == record) {
+          row[static_cast<size_t>((place.first >> 1) - 1)] = mark;
+        }
+      }
+      text +=
+          "side " + std::to_string(side) + " sector " + std::to_string(record) + "  " + row + "\n";
+    }
+  }
+  return text + ". sound  - missing  s short  E read with an error  d deleted data\n";
+}
+
+// Every line of a map fits a terminal of 80 columns.
+void expectFitsEightyColumns(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    EXPECT_LE(line.size(), 80U) << line;
+  }
+}
+
+// The picture of a damaged image: one column a cylinder, one row a side and sector, then the
+// members whose bytes lie in each damaged sector, and what to image again.
 TEST_F(Catalogue, MapDrawsTheDamagedSectors) {
   ImageSpec image = archiveImage(packArchive({kFirst, kSecond, Bytes(100, 'c')}), 0, true);
   image.tracks[3].erase(image.tracks[3].begin() + 1);  // track 3 sector 2: A01
@@ -163,50 +204,65 @@ TEST_F(Catalogue, MapDrawsTheDamagedSectors) {
   image.tracks[40][2].data.resize(600);                // track 40 sector 3: no member
   image.tracks[10][0].status = 0x10;                   // track 10 sector 1: deleted data
   writeFile(kDiskName, buildD88({image, archiveImage(packArchive({kFirst}))}));
-  std::string rows[5];
-  for (std::string& row : rows) {
-    row.assign(78, '.');
-  }
-  rows[0][10 - 2] = 'd';
-  rows[1][3 - 2] = '-';
-  rows[2][40 - 2] = 's';
-  rows[4][2 - 2] = 'E';
-  std::string picture =
-      "track     2       10        20        30        40        50        60        70       79\n";
-  for (int r = 0; r < 5; ++r) {
-    picture += "sector " + std::to_string(r + 1) + "  " + rows[r] + "\n";
-  }
-  picture += "          . sound  - missing  s short  E read with an error  d deleted data\n";
   const ToolRun run = runTool({"--map", kDiskName});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, consoleText("\n[disk.d88]\nimage A: damaged, 3 members\n" + picture +
-                                 "track 2 sector 5: A00\ntrack 3 sector 2: A01\n" +
-                                 "image B: sound, 1 member\n"));
+  EXPECT_EQ(run.out,
+            consoleText("\n[disk.d88]\nimage A \"ARCHIVE\": damaged, 3 members\n" +
+                        picture({{{3, 2}, '-'}, {{2, 5}, 'E'}, {{40, 3}, 's'}, {{10, 1}, 'd'}}) +
+                        "cylinder 1 side 0 sector 5: A00\n"
+                        "cylinder 1 side 1 sector 2: A01\n"
+                        "image again: cylinder 1 both sides\n"
+                        "image B \"ARCHIVE\": sound, 1 member\n"));
+  expectFitsEightyColumns(run.out);
   EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
+}
+
+// What to image again names cylinders and sides, runs of cylinders together, and leaves out
+// the damaged sectors that hold no byte of the archive.
+TEST_F(Catalogue, MapSaysWhatToImageAgain) {
+  const Bytes big = patternBytes(300000, 5);  // up to track 60
+  ImageSpec image = archiveImage(packArchive({big}), 0, true);
+  image.tracks[3][0].data.resize(100);               // cylinder 1 side 1
+  image.tracks[40].erase(image.tracks[40].begin());  // cylinder 20 side 0
+  image.tracks[41][4].status = 0xA0;                 // cylinder 20 side 1
+  image.tracks[42][2].status = 0xB0;                 // cylinder 21 side 0
+  image.tracks.erase(43);                            // cylinder 21 side 1
+  image.tracks.erase(70);                            // past the member: nothing to image
+  writeFile(kDiskName, buildD88({image}));
+  const ToolRun run = runTool({"--map", kDiskName});
+  EXPECT_EQ(run.exitCode, 2);
+  std::map<std::pair<int, int>, char> marks = {
+      {{3, 1}, 's'}, {{40, 1}, '-'}, {{41, 5}, 'E'}, {{42, 3}, 'E'}};
+  for (int record = 1; record <= 5; ++record) {
+    marks[{43, record}] = '-';
+    marks[{70, record}] = '-';
+  }
+  std::string sectors = "cylinder 1 side 1 sector 1: A00\ncylinder 20 side 0 sector 1: A00\n";
+  sectors += "cylinder 20 side 1 sector 5: A00\ncylinder 21 side 0 sector 3: A00\n";
+  for (int record = 1; record <= 5; ++record) {
+    sectors += "cylinder 21 side 1 sector " + std::to_string(record) + ": A00\n";
+  }
+  EXPECT_EQ(run.out,
+            consoleText("\n[disk.d88]\nimage A \"ARCHIVE\": damaged, 1 member\n" + picture(marks) +
+                        sectors + "image again: cylinder 1 side 1, cylinders 20-21 both sides\n"));
+  expectFitsEightyColumns(run.out);
 }
 
 TEST_F(Catalogue, MapOfSoundAndEmptyDisks) {
   writeFile("sound.d88", buildD88({archiveImage(packArchive({kFirst}), 0, true)}));
   writeFile("formatted.d88", formattedDisk());
   ToolRun run = runTool({"--map", "sound.d88", "formatted.d88"});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, consoleText("\n[sound.d88]\nimage A: sound, 1 member\n"
-                                 "\n[formatted.d88]\nimage A: no archive\n"));
+  EXPECT_EQ(run.out, consoleText("\n[sound.d88]\nimage A \"ARCHIVE\": sound, 1 member\n"
+                                 "\n[formatted.d88]\nimage A \"FORMATTED\": no archive\n"));
 
-  // Asked for, a sound image gets its picture too.
+  // Asked for, a sound image gets its picture too, and nothing to image again.
   run = runTool({"--map", "--all", "sound.d88"});
   EXPECT_EQ(run.exitCode, 0);
-  const std::string row(78, '.');
-  std::string expected =
-      "\n[sound.d88]\nimage A: sound, 1 member\n"
-      "track     2       10        20        30        40        50        60        70       79\n";
-  for (int r = 1; r <= 5; ++r) {
-    expected += "sector " + std::to_string(r) + "  " + row + "\n";
-  }
-  expected += "          . sound  - missing  s short  E read with an error  d deleted data\n";
-  EXPECT_EQ(run.out, consoleText(expected));
+  EXPECT_EQ(run.out,
+            consoleText("\n[sound.d88]\nimage A \"ARCHIVE\": sound, 1 member\n" + picture()));
 }
 
 // The words are always the options, whatever files there are; with no file after them, the
@@ -214,10 +270,10 @@ TEST_F(Catalogue, MapOfSoundAndEmptyDisks) {
 TEST_F(Catalogue, WordsAndTheirFiles) {
   ToolRun run = runTool({"--list"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " --list FILE...\n"));
+  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " --list FILE|DIR...\n"));
   run = runTool({"--map", "--all"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " --map [--all] FILE...\n"));
+  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " --map [--all] FILE|DIR...\n"));
 
   // As a shell's * gives them: a file named --list among the collection lists nothing twice
   // and unpacks nothing.
@@ -240,7 +296,7 @@ TEST_F(Catalogue, WordsAndTheirFiles) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, consoleText("d88unpack: --list and --map do not go together\nUsage: " +
-                                 toolPath() + " --list FILE...\n"));
+                                 toolPath() + " --list FILE|DIR...\n"));
 }
 
 }  // namespace

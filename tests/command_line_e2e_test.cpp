@@ -159,21 +159,46 @@ TEST_F(CommandLine, DashDIsTheOptionAndOtherFirstWordsAreFiles) {
   EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
 }
 
-// Nothing the user asked for can be done with a file that holds no image: it says so and
-// makes nothing.
+struct NotD88Case {
+  const char* what;
+  Bytes bytes;
+  std::string reason;
+};
+
+// Nothing the user asked for can be done with a file that is no D88 file: it says so, and why,
+// and makes nothing.
 TEST_F(CommandLine, FileWithoutAWholeImageSaysSoAndMakesNothing) {
   const Bytes readme = {'#', ' ', 'R', 'E', 'A', 'D', 'M', 'E', '\n'};
-  const std::pair<const char*, Bytes> cases[] = {
-      {"an empty file", {}},
-      {"one byte short of a header", Bytes(687, 0)},
-      {"a text file", readme},
+  ImageSpec noSize = archiveImage(packArchive({Bytes(10, 'x')}));
+  noSize.diskSize = 0;
+  ImageSpec negative = noSize;
+  negative.diskSize = 0x80000000u;
+  ImageSpec small = noSize;
+  small.diskSize = 687;
+  ImageSpec otherKind;
+  otherKind.mediaType = 0x11;
+  otherKind.tracks[0] = {trackSector(0, 1, Bytes(256, 0xE5), 1)};
+  const NotD88Case cases[] = {
+      {"an empty file", {}, "0 bytes, shorter than an image header"},
+      {"one byte short of a header", Bytes(687, 0), "687 bytes, shorter than an image header"},
+      {"a short text file", readme, "9 bytes, shorter than an image header"},
+      {"a disk size of 0", buildD88({noSize}),
+       "its first header's disk size is 0, less than a "
+       "header"},
+      {"a disk size of 687", buildD88({small}),
+       "its first header's disk size is 687, less than "
+       "a header"},
+      {"a negative disk size", buildD88({negative}), "its first header's disk size is negative"},
+      {"another media type, and no archive sector",
+       buildD88({otherKind, archiveImage(packArchive({Bytes(10, 'x')}))}),
+       "its first header's media type is 11 hex and no archive sector stands on its image"},
   };
-  for (const auto& [what, bytes] : cases) {
-    SCOPED_TRACE(what);
-    const ToolRun run = unpack(bytes);
+  for (const NotD88Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun run = unpack(c.bytes);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, consoleText(said("no D88 image in this file")));
+    EXPECT_EQ(run.err, consoleText(said("not a D88 file (" + c.reason + ")")));
     EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
   }
 }
@@ -191,15 +216,15 @@ TEST_F(CommandLine, StreamsKeepTheirOrderInASharedLog) {
                                  listingLine("B00", 12, 20)));
 }
 
-// A whole header whose disk size is negative can't be read as an image: it says so, and the
-// images before it are unpacked.
+// A whole header whose disk size is negative is no disk image's: it says so, and the images
+// before it are unpacked.
 TEST_F(CommandLine, HeaderWithANegativeDiskSizeIsNamed) {
   ImageSpec negative = archiveImage(packArchive({Bytes(5, 'n')}));
   negative.diskSize = 0x80000000u;
   const ToolRun run = unpack(buildD88({archiveImage(packArchive({Bytes(10, 'x')})), negative}));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, consoleText(banner() + listingLine("A00", 12, 10)));
-  EXPECT_EQ(run.err, consoleText(said("image B: not read: its disk size is negative")));
+  EXPECT_EQ(run.err, consoleText(said("image B: not a disk image: its disk size is negative")));
   EXPECT_EQ(directoryEntries("FILES"), std::vector<std::string>{"A00"});
 }
 
@@ -229,8 +254,8 @@ TEST_F(CommandLine, DashDAsSecondArgumentWritesIntoTheCurrentDirectory) {
     std::string ignored;
     for (const std::string& word : c.ignored) {
       ignored += "d88unpack: " + word +
-                 ": ignored: one D88 file is unpacked at a time; --list, --map and --merge take "
-                 "several\n";
+                 ": ignored: one D88 file is unpacked at a time; --check, --list, --map and "
+                 "--merge take several\n";
     }
     EXPECT_EQ(run.err, consoleText(ignored));
     const std::string expectedBanner = c.intoFiles ? banner() : "\n[disk.d88]\n";

@@ -132,7 +132,8 @@ TEST_F(Extraction, ShortSectorKeepsItsBytesAndNothingOfAnEarlierImage) {
   EXPECT_EQ(readFile("FILES/B00"), expected);
 }
 
-// A D88 file that lacks only its last byte: the last member keeps every byte but that one.
+// A D88 file that lacks only its last byte: the last member keeps every byte but that one, and
+// the image is said to be cut short.
 TEST_F(Extraction, FileCutShortKeepsEveryByteItHolds) {
   // The member ends where the archive's one track ends, which is the end of the file.
   const Bytes member = patternBytes(5120 - 12, 8);
@@ -140,7 +141,10 @@ TEST_F(Extraction, FileCutShortKeepsEveryByteItHolds) {
   d88.pop_back();
   const ToolRun run = unpack(d88);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, consoleText(damageLine("A00", 1)));
+  EXPECT_EQ(run.err,
+            consoleText(said("image A: cut short: the file ends 5,887 bytes into this image's "
+                             "5,888") +
+                        damageLine("A00", 1)));
   Bytes expected(member.begin(), member.end() - 1);
   expected.push_back(0);
   EXPECT_EQ(readFile("FILES/A00"), expected);

@@ -129,7 +129,11 @@ TEST_F(Input, ClosedStandardStreamsAreNeverTakenByTheInput) {
   options.suffix = "; }";
   const ToolRun run = runTool({"/dev/fd/3"}, options);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, damageLine("A00", 1024, "/dev/fd/3") + damageLine("B00", 200, "/dev/fd/3") +
+  EXPECT_EQ(run.err, damageLine("A00", 1024, "/dev/fd/3") +
+                         said("image B: cut short: the file ends 5,688 bytes into this image's "
+                              "5,888",
+                              "/dev/fd/3") +
+                         damageLine("B00", 200, "/dev/fd/3") +
                          "d88unpack: standard output: cannot write: " + std::strerror(EBADF) +
                          "\n");
   Bytes expected = member;

@@ -39,11 +39,21 @@ ImageSpec fullDisk(uint32_t seed) {
                       0, true);
 }
 
-std::string mapRows(const std::vector<std::string>& rows) {
-  std::string picture =
-      "track     2       10        20        30        40        50        60        70       79\n";
-  for (size_t r = 0; r < rows.size(); ++r) {
-    picture += "sector " + std::to_string(r + 1) + "  " + rows[r] + "\n";
+// The picture of an image's archive area, each sector drawn as the dump it came from ('1' where
+// marks has no other mark for its track and sector): one column a cylinder, one row a side and
+// sector.
+std::string mapRows(const std::map<std::pair<int, int>, char>& marks) {
+  std::string picture = "cylinder         1        10        20        30       39\n";
+  for (int side = 0; side < 2; ++side) {
+    for (int record = 1; record <= 5; ++record) {
+      std::string row;
+      for (int cylinder = 1; cylinder <= 39; ++cylinder) {
+        const auto mark = marks.find({2 * cylinder + side, record});
+        row += mark == marks.end() ? '1' : mark->second;
+      }
+      picture += "side " + std::to_string(side) + " sector " + std::to_string(record) + "  " + row +
+                 "\n";
+    }
   }
   return picture;
 }
@@ -384,38 +394,38 @@ TEST_F(Merge, MapShowsWhereEachSectorCameFrom) {
   ImageSpec c = pristine();
   shortenSector(c, 3, 2, 1000);
   writeDumps({{"a.d88", {a}}, {"b.d88", {b}}, {"c.d88", {c}}});
-  std::vector<std::string> rows(5, std::string(78, '1'));
-  rows[1][3 - 2] = 's';
-  rows[4][10 - 2] = '2';
+  std::map<std::pair<int, int>, char> marks = {{{3, 2}, 's'}, {{10, 5}, '2'}};
   const std::string legend =
-      "          1 to 3: the dump each sound sector came from  - missing  s short  E read with "
-      "an error\n";
+      "1-3 the dump a sound sector came from  - missing  s short  E read with an error\n";
   ToolRun run = merge({"a.d88", "b.d88", "c.d88"}, {"--map"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88 + c.d88]\nimage A: damaged, 3 members\n" +
-                                 mapRows(rows) + legend + "track 3 sector 2: A01\n"));
+  EXPECT_EQ(run.out,
+            consoleText("\n[a.d88 + b.d88 + c.d88]\nimage A \"ARCHIVE\": damaged, 3 members\n" +
+                        mapRows(marks) + legend +
+                        "cylinder 1 side 1 sector 2: A01\nimage again: cylinder 1 side 1\n"));
   EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"a.d88", "b.d88", "c.d88"}));
 
   // A sound image whose sectors came from a later dump is drawn too; one all from the first
   // dump only with --all.
   c = pristine();
   writeDumps({{"c.d88", {c}}});
-  rows[1][3 - 2] = '3';
+  marks[{3, 2}] = '3';
   run = merge({"a.d88", "b.d88", "c.d88"}, {"--map"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88 + c.d88]\nimage A: sound, 3 members\n" +
-                                 mapRows(rows) + legend));
+  EXPECT_EQ(run.out,
+            consoleText("\n[a.d88 + b.d88 + c.d88]\nimage A \"ARCHIVE\": sound, 3 members\n" +
+                        mapRows(marks) + legend));
   run = merge({"c.d88", "b.d88"}, {"--map"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, consoleText("\n[c.d88 + b.d88]\nimage A: sound, 3 members\n"));
+  EXPECT_EQ(run.out, consoleText("\n[c.d88 + b.d88]\nimage A \"ARCHIVE\": sound, 3 members\n"));
   run = merge({"c.d88", "b.d88"}, {"--map", "--all"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out,
-            consoleText("\n[c.d88 + b.d88]\nimage A: sound, 3 members\n" +
-                        mapRows(std::vector<std::string>(5, std::string(78, '1'))) +
-                        "          1 to 2: the dump each sound sector came from  - missing  s "
-                        "short  E read with an error\n"));
+            consoleText("\n[c.d88 + b.d88]\nimage A \"ARCHIVE\": sound, 3 members\n" +
+                        mapRows({}) +
+                        "1-2 the dump a sound sector came from  - missing  s short  E read with "
+                        "an error\n"));
 
   // A refused image gets its line.
   writeDumps({{"other.d88", {otherDisk()}}});
@@ -517,7 +527,7 @@ TEST_F(Merge, ExitCodesAsForOneFile) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, consoleText(kOpenFailure +
                                    "d88unpack: missing.d88: cannot open: " + std::strerror(ENOENT) +
-                                   "\n" + said("no D88 image in this file", "empty.d88")));
+                                   "\n" + said("not a D88 file (0 bytes, shorter than an image header)", "empty.d88")));
     EXPECT_EQ(directoryEntries("."), before);
   }
 

@@ -205,9 +205,10 @@ TEST_F(Packing, PackedMembersUnpackExactly) {
     std::string unpackErr;
     for (size_t image = 0; image < c.members.size(); ++image) {
       if (c.members[image].empty()) {
+        // An image of a header alone.
         unpackErr += "d88unpack: ../out.d88: image " +
                      std::string(1, imagePrefix(static_cast<int32_t>(image))) +
-                     ": no archive (track 2 has no 1024-byte sector 1)\n";
+                     ": no archive (tracks 2 to 79 are absent)\n";
       }
     }
     EXPECT_EQ(unpacked.err, consoleText(unpackErr));

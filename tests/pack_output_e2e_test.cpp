@@ -56,8 +56,9 @@ TEST_F(PackOutput, CommandLine) {
   writeFile("--help", Bytes(3, 'h'));
   EXPECT_EQ(pack({"--help"}).out, consoleText(std::string(help.begin(), help.end())));
   fs::create_directory("FILES");
-  EXPECT_EQ(pack({"--", "--help", "x"}).err,
-            packSaid("--help: " + std::string("no D88 image in this file")) + notWritten("x"));
+  EXPECT_EQ(
+      pack({"--", "--help", "x"}).err,
+      packSaid("--help: not a D88 file (3 bytes, shorter than an image header)") + notWritten("x"));
 }
 
 TEST_F(PackOutput, TemplateThatCannotBeReadIsNamed) {
@@ -69,7 +70,8 @@ TEST_F(PackOutput, TemplateThatCannotBeReadIsNamed) {
   fs::create_directory("FILES");
   run = pack({kDiskName, kOutputName});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, aboutTemplate("no D88 image in this file") + notWritten());
+  EXPECT_EQ(run.err, aboutTemplate("not a D88 file (100 bytes, shorter than an image header)") +
+                         notWritten());
   EXPECT_FALSE(fs::exists(kOutputName));
 }
 

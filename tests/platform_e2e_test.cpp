@@ -124,8 +124,11 @@ TEST_F(Platform, WindowsDeviceNamesAreRefusedNotWaitedOn) {
       {"AUX", {"AUX"}, "", ""},
       {"COM1", {"COM1"}, "", ""},
       {"CON", {"CON"}, "", ""},
-      {"NUL", {"NUL"}, "", said("no D88 image in this file", "NUL")},
-      {"NUL into -", {"-"}, " <NUL", said("no D88 image in this file", "-")},
+      {"NUL", {"NUL"}, "", said("not a D88 file (0 bytes, shorter than an image header)", "NUL")},
+      {"NUL into -",
+       {"-"},
+       " <NUL",
+       said("not a D88 file (0 bytes, shorter than an image header)", "-")},
   };
   for (const DeviceCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -358,7 +358,7 @@ TEST_F(Promises, DevicesAndWriterlessFifosAreNoInput) {
   ASSERT_TRUE(makeFifo("fifo.d88"));
   run = runTool({"fifo.d88"}, limited);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, said("no D88 image in this file", "fifo.d88"));
+  EXPECT_EQ(run.err, said("not a D88 file (0 bytes, shorter than an image header)", "fifo.d88"));
   EXPECT_EQ(directoryEntries("."), std::vector<std::string>{"fifo.d88"});
 }
 

@@ -30,11 +30,10 @@ TEST_F(ArchiveBufferTest, AWalkLeavesNothingOfAnEarlierRead) {
   ASSERT_TRUE(reader.selectImage(0));
   std::memset(archive.bytes, 0xEE, sizeof archive.bytes);
   run->request.mode = RunMode::kUnpack;
-  const ImageResult result = walkArchive(*run, 0);
-  EXPECT_EQ(result.readError, 0);
-  EXPECT_TRUE(result.allWritten);
-  EXPECT_FALSE(result.damaged);
-  EXPECT_EQ(result.members, 1);
+  EXPECT_EQ(walkArchive(*run, 0), 0);
+  EXPECT_TRUE(run->file.allWritten);
+  EXPECT_EQ(run->images[0].verdict, Verdict::kSound);
+  EXPECT_EQ(run->images[0].members, 1);
   Bytes expected = area;
   expected.resize(kArchive.bufferBytes(), 0);
   EXPECT_TRUE(std::memcmp(archive.bytes, expected.data(), expected.size()) == 0);

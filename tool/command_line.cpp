@@ -15,8 +15,9 @@ constexpr char kPackMemberDirectory[] = "FILES";
 
 // The first usage line is the one a command line with no word at all gets.
 constexpr char kUnpackUsage[] = "Usage: %s [d88file] [-d]";
-constexpr char kListUsage[] = "Usage: %s --list FILE...";
-constexpr char kMapUsage[] = "Usage: %s --map [--all] FILE...";
+constexpr char kListUsage[] = "Usage: %s --list FILE|DIR...";
+constexpr char kMapUsage[] = "Usage: %s --map [--all] FILE|DIR...";
+constexpr char kCheckUsage[] = "Usage: %s --check [--quiet] FILE|DIR...";
 constexpr char kMergeUsage[] = "Usage: %s --merge [-d] DUMP DUMP...";
 constexpr char kListMergeUsage[] = "Usage: %s --list --merge DUMP DUMP...";
 constexpr char kMapMergeUsage[] = "Usage: %s --map [--all] --merge DUMP DUMP...";
@@ -32,10 +33,12 @@ bool is(const char* word, const char* option) {
 
 // The options of d88unpack, as they were given.
 struct UnpackOptions {
+  bool check = false;
   bool list = false;
   bool map = false;
   bool all = false;
   bool merge = false;
+  bool quiet = false;
   bool help = false;
   bool version = false;
   bool intoCurrentDirectory = false;
@@ -43,10 +46,12 @@ struct UnpackOptions {
 };
 
 bool takeUnpackOption(const char* word, UnpackOptions& options) {
-  bool* flag = is(word, "--list")                     ? &options.list
+  bool* flag = is(word, "--check")                    ? &options.check
+               : is(word, "--list")                   ? &options.list
                : is(word, "--map")                    ? &options.map
                : is(word, "--all")                    ? &options.all
                : is(word, "--merge")                  ? &options.merge
+               : is(word, "--quiet")                  ? &options.quiet
                : is(word, "--help") || is(word, "-h") ? &options.help
                : is(word, "--version")                ? &options.version
                : is(word, kIntoCurrentDirectory)      ? &options.intoCurrentDirectory
@@ -97,19 +102,42 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
     request.mode = RunMode::kVersion;
     return request;
   }
-  const char* usage = options.merge  ? (options.list  ? kListMergeUsage
-                                        : options.map ? kMapMergeUsage
-                                                      : kMergeUsage)
-                      : options.list ? kListUsage
-                      : options.map  ? kMapUsage
-                                     : kUnpackUsage;
-  if (options.list && options.map) {
-    return misuse(options.merge ? kListMergeUsage : kListUsage,
-                  "--list and --map do not go together");
+  // The modes that read a collection: --check, --list, --map, in this order.
+  constexpr int kCatalogueModes = 3;
+  const bool modes[kCatalogueModes] = {options.check, options.list, options.map};
+  static const char* const kModeUsages[kCatalogueModes] = {kCheckUsage, kListUsage, kMapUsage};
+  static const char* const kMergeUsages[kCatalogueModes] = {kMergeUsage, kListMergeUsage,
+                                                            kMapMergeUsage};
+  static const RunMode kModes[kCatalogueModes] = {RunMode::kCheck, RunMode::kList, RunMode::kMap};
+  // For the first mode given and a later one.
+  static const char* const kClashes[kCatalogueModes][kCatalogueModes] = {
+      {nullptr, "--check and --list do not go together", "--check and --map do not go together"},
+      {nullptr, nullptr, "--list and --map do not go together"},
+      {nullptr, nullptr, nullptr},
+  };
+  int first = -1;
+  for (int mode = 0; mode < kCatalogueModes; ++mode) {
+    if (!modes[mode]) {
+      continue;
+    }
+    if (first >= 0) {
+      return misuse(options.merge ? kMergeUsages[first] : kModeUsages[first],
+                    kClashes[first][mode]);
+    }
+    first = mode;
   }
-  const bool catalogue = options.list || options.map;
+  const bool catalogue = first >= 0;
+  if (options.merge && options.check) {
+    return misuse(kCheckUsage, "--check and --merge do not go together");
+  }
+  const char* usage = catalogue ? (options.merge ? kMergeUsages[first] : kModeUsages[first])
+                      : options.merge ? kMergeUsage
+                                      : kUnpackUsage;
   if (options.all && !options.map) {
     return misuse(options.merge ? kMapMergeUsage : kMapUsage, "--all goes with --map");
+  }
+  if (options.quiet && !options.check) {
+    return misuse(kCheckUsage, "--quiet goes with --check");
   }
   if (catalogue && options.intoCurrentDirectory) {
     return misuse(usage, "-d goes with unpacking only");
@@ -132,8 +160,9 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
     return request;
   }
   if (catalogue) {
-    request.mode = options.list ? RunMode::kList : RunMode::kMap;
+    request.mode = kModes[first];
     request.drawEvery = options.all;
+    request.quiet = options.quiet;
     return request;
   }
   // One D88 file, and -d also right after it; every other word after it is ignored, and said.

@@ -3,6 +3,7 @@
 //
 //   d88unpack [OPTION...] [--] FILE...   (and d88unpack FILE [-d], as the tool always took it)
 //   d88unpack [--list | --map [--all]] --merge [-d] [--] DUMP DUMP...   (2 to 9 dumps)
+//   with --check, --list and --map, a FILE may be a directory: the D88 files below it
 //   d88pack [-f] [--] TEMPLATE OUTPUT [DIR]
 //
 // Every option word is always the option, whether or not a file has that name; "--" ends the
@@ -22,6 +23,7 @@ enum class RunMode {
   kPack,     // d88pack: write OUTPUT
   kList,     // list the members of each file and report damage; write nothing
   kMap,      // draw where each damaged image is damaged; write nothing
+  kCheck,    // one line of verdict per file (or per image); write nothing
   kHelp,     // the help text
   kVersion,  // the version
   kMisuse,   // a command line that asks for nothing the program does: usage, exit 1
@@ -35,6 +37,7 @@ struct UnpackRequest {
   // --merge: the files are dumps of one disk, merged sector by sector into one (with kUnpack,
   // kList or kMap).
   bool merge = false;
+  bool quiet = false;                 // --quiet: only the lines that need a person
   // The file words: [firstFile, endOfFiles) of the command line's words.
   int firstFile = 0;
   int endOfFiles = 0;

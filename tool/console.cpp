@@ -108,3 +108,68 @@ bool Console::finish() {
   }
   return false;
 }
+
+const char* escapeBytes(const char* name, size_t length, char* dest, size_t size) {
+  static const char kHexDigits[] = "0123456789abcdef";
+  constexpr char kCut[] = "...";
+  constexpr unsigned char kDelete = 0x7F;
+  constexpr unsigned char kFirstShown = 0x20;
+  // The longest escape, and the mark of a name cut short, must fit after what was written.
+  constexpr size_t kReserve = 4 + sizeof kCut;
+  size_t used = 0;
+  for (size_t at = 0; at < length; ++at) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    if (used + kReserve > size) {
+      std::memcpy(dest + used, kCut, sizeof kCut);
+      return dest;
+    }
+    if (byte >= kFirstShown && byte != kDelete) {
+      dest[used++] = static_cast<char>(byte);
+      continue;
+    }
+    dest[used++] = '\\';
+    switch (byte) {
+      case '\t':
+        dest[used++] = 't';
+        break;
+      case '\n':
+        dest[used++] = 'n';
+        break;
+      case '\r':
+        dest[used++] = 'r';
+        break;
+      default:
+        dest[used++] = 'x';
+        dest[used++] = kHexDigits[byte >> 4];
+        dest[used++] = kHexDigits[byte & 0xF];
+        break;
+    }
+  }
+  dest[used] = '\0';
+  return dest;
+}
+
+const char* escapeName(const char* name, char* dest, size_t size) {
+  return escapeBytes(name, std::strlen(name), dest, size);
+}
+
+const char* formatCount(int64_t value, char* dest, size_t size) {
+  char digits[kCountSize];
+  // The magnitude as unsigned, so that the least value has one too.
+  const uint64_t magnitude =
+      value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const int length =
+      std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(magnitude));
+  size_t used = 0;
+  if (value < 0 && used + 1 < size) {
+    dest[used++] = '-';
+  }
+  for (int at = 0; at < length && used + 1 < size; ++at) {
+    if (at > 0 && (length - at) % 3 == 0 && used + 2 < size) {
+      dest[used++] = ',';
+    }
+    dest[used++] = digits[at];
+  }
+  dest[used] = '\0';
+  return dest;
+}

@@ -3,10 +3,28 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 constexpr char kProgramName[] = "d88unpack";
+
+// Room for a name as every human line shows it: a path of up to 4,096 bytes, each byte shown
+// as at most four ("\x1b").
+constexpr size_t kShownNameSize = 4 * 4096 + 4;
+
+// Writes name into dest (size bytes, terminated) as every human line shows it: each control
+// character (00 to 1F hex) and DEL (7F) escaped, as \t, \n, \r or \xHH, so that no name forges
+// a line or reaches the terminal as a command; every other byte as it is, a backslash and the
+// bytes of Shift_JIS and UTF-8 included. A name that does not fit ends in "...". Returns dest.
+const char* escapeName(const char* name, char* dest, size_t size);
+// The same for a name of length bytes, which may hold NUL bytes.
+const char* escapeBytes(const char* name, size_t length, char* dest, size_t size);
+
+// Room for a count with its digits in groups of three, "9,223,372,036,854,775,807".
+constexpr size_t kCountSize = 32;
+// Writes value with its digits in groups of three ("348,848") into dest; returns dest.
+const char* formatCount(int64_t value, char* dest, size_t size);
 
 enum class Line {
   kListing,     // standard output: banners, the member listing, help, maps

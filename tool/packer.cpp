@@ -661,9 +661,18 @@ int packFiles(PackerRun& run) {
       reportInputFault(run.console, opened, false);
       fail(run);
       copied = false;
-    } else if (run.reader.imageCount() == 0) {
-      run.console.say(Line::kAboutInput, "no D88 image in this file");
-      fail(run);
+    } else {
+      const FileStart start = examineFileStart(run.reader);
+      if (start.error != 0) {
+        reportInputFault(run.console, {InputFault::kReadError, start.error}, false);
+      } else if (!start.isD88File()) {
+        reportNotAD88File(run.console, start);
+      }
+      if (!start.isD88File()) {
+        fail(run);
+        run.reader.close();
+        copied = false;
+      }
     }
   }
   if (copied) {
@@ -779,7 +788,17 @@ int runPacker(PackerRun& run, const CommandWords& words, const char* helpText) {
     return kExitFailure;
   }
   run.request = readPackCommandLine(words);
-  const char* program = words.count > 0 ? words.shown[0] : kPackerName;
+  PackRequest& request = run.request;
+  if (request.mode == RunMode::kPack) {
+    request.shownTemplate =
+        escapeName(request.shownTemplate, run.shownTemplate, sizeof run.shownTemplate);
+    request.shownOutput = escapeName(request.shownOutput, run.shownOutput, sizeof run.shownOutput);
+    request.shownDirectory =
+        escapeName(request.shownDirectory, run.shownDirectory, sizeof run.shownDirectory);
+  }
+  const char* program = words.count > 0
+                            ? escapeName(words.shown[0], run.shownProgram, sizeof run.shownProgram)
+                            : kPackerName;
   switch (run.request.mode) {
     case RunMode::kHelp:
       return sayHelp(run.console, helpText);
@@ -790,6 +809,7 @@ int runPacker(PackerRun& run, const CommandWords& words, const char* helpText) {
     case RunMode::kUnpack:
     case RunMode::kList:
     case RunMode::kMap:
+    case RunMode::kCheck:
     case RunMode::kMisuse:
       break;
   }

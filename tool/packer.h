@@ -52,6 +52,11 @@ struct PackerRun {
   int32_t extentsImage = -1;  // the image whose tracks extents holds
   D88Reader::TrackExtent extents[kTrackSlots];
   uint8_t copyBuffer[256 * 1024];  // the template is copied in pieces this large
+  // TEMPLATE, OUTPUT, DIR and the program's name as human lines show them.
+  char shownTemplate[kShownNameSize];
+  char shownOutput[kShownNameSize];
+  char shownDirectory[kShownNameSize];
+  char shownProgram[kShownNameSize];
 };
 
 // Reads the archive of the reader's selected image from the copy, builds the new one from the

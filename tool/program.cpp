@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "tool/verdict_text.h"
 
 namespace {
 
@@ -70,4 +71,10 @@ void reportInputFault(Console& console, const InputStatus& status, bool withJapa
       console.say(Line::kAboutInput, "read error: %s", reason);
       break;
   }
+}
+
+void reportNotAD88File(Console& console, const FileStart& start) {
+  Text reason;
+  addFileReason(start, reason);
+  console.say(Line::kAboutInput, "not a D88 file (%s)", reason.str());
 }

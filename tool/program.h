@@ -2,6 +2,7 @@
 // version, and one text for each fault of reading a D88 file.
 #pragma once
 
+#include "archive/archive_verdict.h"
 #include "disk/input_file.h"
 #include "tool/console.h"
 
@@ -28,3 +29,6 @@ int sayUsage(Console& console, const char* usage, const char* program, const cha
 // Says why the D88 file being read can't be read. withJapaneseLine: an open failure first
 // gets the tool's Japanese line, in the console's own encoding.
 void reportInputFault(Console& console, const InputStatus& status, bool withJapaneseLine);
+
+// Says that the D88 file being read is not one, and why: "not a D88 file (...)".
+void reportNotAD88File(Console& console, const FileStart& start);

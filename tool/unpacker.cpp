@@ -7,6 +7,7 @@
 #include "tool/archive_map.h"
 #include "tool/merge_report.h"
 #include "tool/program.h"
+#include "tool/verdict_text.h"
 
 namespace {
 
@@ -108,78 +109,128 @@ void reportOtherMembers(UnpackerRun& run, const char* directory) {
   }
 }
 
-// What the walk over one file's images found.
-struct WalkResult {
-  bool readable = true;  // every read of the file succeeded
-  bool damaged = false;  // an image without an archive, a damaged table or member, a bad header
-  bool allWritten = true;
-  // --merge: a dump that holds no such image or is of another disk, or sound copies that
-  // differ; and an image refused, of which nothing was given.
-  bool findings = false;
-  bool refused = false;
-};
+// Whether the run says each image and its members as it walks them: unpacking and --list.
+bool saysImages(const UnpackerRun& run) {
+  return run.request.mode == RunMode::kUnpack || run.request.mode == RunMode::kList;
+}
 
-// Walks every image of the open D88 file in order: unpacks, lists or maps each one.
-WalkResult walkImages(UnpackerRun& run) {
-  WalkResult walk;
+// The line of an image that unpacking and --list say beside its members: why it holds none,
+// or what is wrong with it as a whole. Nothing for a sound image, or one whose damage its
+// member lines say.
+void sayImageLine(UnpackerRun& run, const ImageEvidence& image) {
+  const char prefix = imagePrefix(image.index);
+  Text text;
+  switch (image.verdict) {
+    case Verdict::kNotADiskImage:
+    case Verdict::kCutShort:
+      addEvidence(image, false, text);
+      break;
+    case Verdict::kDamaged:
+      if (damageInMembers(image)) {
+        return;
+      }
+      addEvidence(image, false, text);
+      break;
+    case Verdict::kEmpty:
+    case Verdict::kNoArchive:
+      addReason(image, text);
+      run.console.say(Line::kAboutInput, "image %c: %s (%s)", prefix, verdictWord(image.verdict),
+                      text.str());
+      return;
+    case Verdict::kSound:
+      return;
+  }
+  run.console.say(Line::kAboutInput, "image %c: %s: %s", prefix, verdictWord(image.verdict),
+                  text.str());
+}
+
+// Notes an image's evidence in the file's report.
+void noteImage(UnpackerRun& run, const ImageEvidence& image) {
+  run.file.entries = image.index + 1;
+  if (image.counted && image.index < kMaxImages) {
+    run.listedMembers[image.index] = image.members;
+  }
+  run.file.members += image.members;
+  run.file.needsAPerson = run.file.needsAPerson || image.needsAPerson();
+  if (run.request.mode == RunMode::kMap) {
+    drawArchiveMap(run.console, run.archive, image, run.request.drawEvery);
+  }
+}
+
+// Walks every image of the open D88 file in order: unpacks, lists, maps or checks each one.
+void walkImages(UnpackerRun& run) {
   D88Reader& reader = run.reader;
   const int32_t imageCount = reader.imageCount();
+  run.file.images = imageCount;
   for (int32_t image = 0; image < imageCount; ++image) {
     const InputStatus selected = reader.selectImage(image);
     if (!selected) {
       if (selected.fault == InputFault::kReadError) {
         reportInputFault(run.console, selected, false);
-        walk.readable = false;
-        break;
+        run.file.readable = false;
+        return;
       }
       // The file has shrunk since it was opened.
-      run.console.say(Line::kAboutInput, "image %c: not read: its header is no longer whole",
-                      imagePrefix(image));
-      walk.damaged = true;
+      describeLostImage(reader, image, run.images[image]);
+      if (saysImages(run)) {
+        sayImageLine(run, run.images[image]);
+      }
+      noteImage(run, run.images[image]);
       continue;
     }
     // The sector range of runs across the archive's tracks (exportSectorRun).
     reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
-    const ImageResult result = walkArchive(run, image);
-    run.listedMembers[image] = result.members;
-    if (result.readError != 0) {
-      reportInputFault(run.console, {InputFault::kReadError, result.readError}, false);
-      walk.readable = false;
-      break;
+    const int readError = walkArchive(run, image);
+    if (readError != 0) {
+      reportInputFault(run.console, {InputFault::kReadError, readError}, false);
+      run.file.readable = false;
+      return;
     }
-    walk.damaged = walk.damaged || result.damaged || !result.hasArchive;
-    walk.allWritten = walk.allWritten && result.allWritten;
-    if (run.request.mode == RunMode::kMap) {
-      drawArchiveMap(run.console, run.archive, image, result, run.request.drawEvery);
+    noteImage(run, run.images[image]);
+  }
+  ImageEvidence& end = run.images[imageCount];
+  if (describeScanEnd(reader, end)) {
+    if (saysImages(run)) {
+      sayImageLine(run, end);
     }
+    noteImage(run, end);
   }
-  if (walk.readable && reader.scanStoppedAtNegativeSize()) {
-    run.console.say(Line::kAboutInput, "image %c: not read: its disk size is negative",
-                    imagePrefix(imageCount));
-    walk.damaged = true;
-  }
-  return walk;
 }
 
-// Opens one D88 file into reader and checks that it holds an image; false when it can't be
-// read (said). The console names the file.
-bool openD88File(Console& console, D88Reader& reader, const char* path) {
+// The line of --check for a file that is not a D88 file, and the line of the other modes.
+void sayNotD88(UnpackerRun& run) {
+  Text reason;
+  addFileReason(run.file.start, reason);
+  if (run.request.mode == RunMode::kCheck) {
+    run.console.say(Line::kListing, "%s: not a D88 file (%s)\n", run.file.shown, reason.str());
+  } else {
+    reportNotAD88File(run.console, run.file.start);
+  }
+}
+
+// Opens one D88 file and checks that it is one; false when it can't be read or is none (said).
+bool openD88File(UnpackerRun& run, const char* path, const char* shown) {
+  run.file = FileReport();
+  run.file.shown = shown;
+  run.console.setInput(shown);
   const InputStatus opened =
-      namesStandardInput(path) ? reader.openStandardInput() : reader.open(path);
+      namesStandardInput(path) ? run.reader.openStandardInput() : run.reader.open(path);
   if (!opened) {
-    reportInputFault(console, opened, true);
+    reportInputFault(run.console, opened, true);
+    run.file.readable = false;
     return false;
   }
-  if (reader.imageCount() == 0 && !reader.scanStoppedAtNegativeSize()) {
-    console.say(Line::kAboutInput, "no D88 image in this file");
-    reader.close();
+  run.file.opened = true;
+  run.file.start = examineFileStart(run.reader);
+  if (run.file.start.error != 0) {
+    reportInputFault(run.console, {InputFault::kReadError, run.file.start.error}, false);
+    run.file.readable = false;
+    run.reader.close();
     return false;
   }
-  return true;
-}
-
-bool openD88File(UnpackerRun& run, const char* path) {
-  if (!openD88File(run.console, run.reader, path)) {
+  if (!run.file.start.isD88File()) {
+    sayNotD88(run);
+    run.reader.close();
     return false;
   }
   run.inputs[0].identity = run.reader.inputIdentity();
@@ -188,9 +239,177 @@ bool openD88File(UnpackerRun& run, const char* path) {
   return true;
 }
 
-// Makes and enters FILES unless -d, and says the banner: "\n[NAME] -> FILES\n", NAME being
-// what the console names the input by. False where FILES can't be entered (said).
-bool startOutput(UnpackerRun& run) {
+int unpack(UnpackerRun& run, const CommandWords& words) {
+  const int file = run.request.firstFile;
+  for (int word = run.request.firstIgnored; word < run.request.endOfIgnored; ++word) {
+    run.console.setInput(escapeName(words.shown[word], run.shown, sizeof run.shown));
+    run.console.say(Line::kAboutInput,
+                    "ignored: one D88 file is unpacked at a time; --check, --list, --map and "
+                    "--merge take several");
+  }
+  const char* shownPath = escapeName(words.shown[file], run.shown, sizeof run.shown);
+  if (!openD88File(run, words.args[file], shownPath)) {
+    run.console.finish();
+    return kExitFailure;
+  }
+  if (!run.request.intoCurrentDirectory) {
+    // An existing directory, or a link to one, is reused. Anything else stops the run before a
+    // member is written, with mkdir's reason where mkdir failed for another reason than that.
+    const int made = makeDirectory(kOutputDirectory);
+    const int entered = enterDirectory(kOutputDirectory);
+    if (entered != 0) {
+      const int error = made != 0 && made != EEXIST ? made : entered;
+      run.console.say(Line::kAboutRun, "cannot enter %s: %s", kOutputDirectory,
+                      std::strerror(error));
+      run.console.finish();
+      return kExitFailure;
+    }
+    run.console.say(Line::kListing, "\n[%s] -> %s\n", shownPath, kOutputDirectory);
+  } else {
+    run.console.say(Line::kListing, "\n[%s]\n", shownPath);
+  }
+  walkImages(run);
+  run.reader.close();
+  reportOtherMembers(run,
+                     run.request.intoCurrentDirectory ? "the current directory" : kOutputDirectory);
+  const bool outputWritten = run.console.finish();
+  return run.file.readable && run.file.allWritten && outputWritten ? kExitSuccess : kExitFailure;
+}
+
+// --check: one line for the file where its images share one verdict that needs no evidence of
+// each (or where it has one image); else one line for each image. With --quiet only the lines
+// that need a person.
+void sayCheckLines(UnpackerRun& run) {
+  const FileReport& file = run.file;
+  const bool quiet = run.request.quiet;
+  const Verdict first = run.images[0].verdict;
+  bool shared = true;
+  for (int32_t entry = 1; entry < file.entries; ++entry) {
+    shared = shared && run.images[entry].verdict == first;
+  }
+  const bool plain =
+      first == Verdict::kSound || first == Verdict::kEmpty || first == Verdict::kNoArchive;
+  if (shared && (plain || file.entries == 1)) {
+    if (quiet && plain) {
+      return;
+    }
+    Text text;
+    if (first == Verdict::kSound) {
+      text.add(" (%d %s, %lld %s)", static_cast<int>(file.entries), imagesWord(file.entries),
+               static_cast<long long>(file.members), membersWord(file.members));
+    } else if (plain && file.entries > 1) {
+      text.add(" (%d images)", static_cast<int>(file.entries));
+    } else if (!plain) {
+      text.add(": ");
+      addEvidence(run.images[0], true, text);
+    }
+    run.console.say(Line::kListing, "%s: %s%s\n", file.shown, verdictWord(first), text.str());
+    return;
+  }
+  for (int32_t entry = 0; entry < file.entries; ++entry) {
+    const ImageEvidence& image = run.images[entry];
+    if (quiet && !image.needsAPerson()) {
+      continue;
+    }
+    Text text;
+    if (image.verdict == Verdict::kSound) {
+      text.add(" (%d %s)", static_cast<int>(image.members), membersWord(image.members));
+    } else if (image.needsAPerson()) {
+      text.add(": ");
+      addEvidence(image, true, text);
+    }
+    run.console.say(Line::kListing, "%s: image %c: %s%s\n", file.shown, imagePrefix(image.index),
+                    verdictWord(image.verdict), text.str());
+  }
+}
+
+// One file of --check, --list or --map: read, reported on its own, its exit code taken into the
+// run's (1, a file that can't be read or is no D88 file, wins over 2). False where standard
+// output has failed: nothing the run would say can be read.
+bool catalogueFile(UnpackerRun& run, const char* path, const char* shown) {
+  if (run.console.outputFailed()) {
+    return false;
+  }
+  if (!openD88File(run, path, shown)) {
+    run.exitCode = kExitFailure;
+    return true;
+  }
+  if (run.request.mode != RunMode::kCheck) {
+    run.console.say(Line::kListing, "\n[%s]\n", shown);
+  }
+  walkImages(run);
+  run.reader.close();
+  if (!run.file.readable) {
+    run.exitCode = kExitFailure;
+    return true;
+  }
+  if (run.request.mode == RunMode::kCheck) {
+    sayCheckLines(run);
+  }
+  if (run.file.needsAPerson && run.exitCode == kExitSuccess) {
+    run.exitCode = kExitDamaged;
+  }
+  return !run.console.outputFailed();
+}
+
+bool catalogueWalkedFile(const char* path, const char* shown, void* context) {
+  return catalogueFile(*static_cast<UnpackerRun*>(context), path, shown);
+}
+
+// --check, --list and --map: every file in turn, and the D88 files below every directory, each
+// reported on its own, nothing written.
+int catalogue(UnpackerRun& run, const CommandWords& words) {
+  run.exitCode = kExitSuccess;
+  for (int word = run.request.firstFile; word < run.request.endOfFiles; ++word) {
+    const char* path = words.args[word];
+    const char* shown = escapeName(words.shown[word], run.shown, sizeof run.shown);
+    const bool standardInput = namesStandardInput(path);
+    if (!standardInput && statusOf(path).isDirectory) {
+      const DirectoryWalk::Outcome walked =
+          run.directories.walk(path, shown, run.console, catalogueWalkedFile, &run);
+      if (!walked.complete) {
+        run.exitCode = kExitFailure;
+      }
+      if (walked.ended) {
+        break;
+      }
+      if (walked.files == 0 && walked.complete) {
+        run.console.setInput(shown);
+        run.console.say(Line::kAboutInput, "no D88 file below it");
+      }
+      continue;
+    }
+    if (!catalogueFile(run, path, shown)) {
+      break;
+    }
+  }
+  run.console.setInput(nullptr);
+  return run.console.finish() ? run.exitCode : kExitFailure;
+}
+
+// What the walk over the merged images found.
+struct MergeWalk {
+  bool readable = true;   // every read of every dump succeeded
+  bool damaged = false;   // an image that needs a person
+  bool findings = false;  // dumps set aside, sound copies that differ, images left out
+  bool refused = false;   // an image had no dump left to merge with
+};
+
+// --merge: the dumps' readers, the first dump's being run.reader.
+D88Reader& dumpReader(UnpackerRun& run, int32_t dump) {
+  return dump == 0 ? run.reader : run.laterDumps[dump - 1];
+}
+
+void closeDumps(UnpackerRun& run, int32_t dumps) {
+  for (int32_t dump = 0; dump < dumps; ++dump) {
+    dumpReader(run, dump).close();
+  }
+}
+
+// Makes and enters FILES unless -d or a mode that writes nothing, and says the banner,
+// "\n[NAMES] -> FILES\n", NAMES being what the console names the dumps by. False where FILES
+// can't be entered (said).
+bool startMergedOutput(UnpackerRun& run) {
   if (run.request.intoCurrentDirectory || run.request.mode != RunMode::kUnpack) {
     run.console.say(Line::kListing, "\n[");
     run.console.sayInputNames();
@@ -212,41 +431,27 @@ bool startOutput(UnpackerRun& run) {
   return true;
 }
 
-int unpack(UnpackerRun& run, const CommandWords& words) {
-  const int file = run.request.firstFile;
-  run.console.setInput(words.shown[file]);
-  for (int word = run.request.firstIgnored; word < run.request.endOfIgnored; ++word) {
-    run.console.say(Line::kAboutRun,
-                    "%s: ignored: one D88 file is unpacked at a time; --list, --map and --merge "
-                    "take several",
-                    words.shown[word]);
+// Opens one dump into reader and checks that it is a D88 file; false where it can't be read or
+// is none (said). The console names the dump.
+bool openDump(Console& console, D88Reader& reader, const char* path) {
+  const InputStatus opened =
+      namesStandardInput(path) ? reader.openStandardInput() : reader.open(path);
+  if (!opened) {
+    reportInputFault(console, opened, true);
+    return false;
   }
-  if (!openD88File(run, words.args[file])) {
-    run.console.finish();
-    return kExitFailure;
+  const FileStart start = examineFileStart(reader);
+  if (start.error != 0) {
+    reportInputFault(console, {InputFault::kReadError, start.error}, false);
+    reader.close();
+    return false;
   }
-  if (!startOutput(run)) {
-    run.reader.close();
-    run.console.finish();
-    return kExitFailure;
+  if (!start.isD88File()) {
+    reportNotAD88File(console, start);
+    reader.close();
+    return false;
   }
-  const WalkResult walk = walkImages(run);
-  run.reader.close();
-  reportOtherMembers(run,
-                     run.request.intoCurrentDirectory ? "the current directory" : kOutputDirectory);
-  const bool outputWritten = run.console.finish();
-  return walk.readable && walk.allWritten && outputWritten ? kExitSuccess : kExitFailure;
-}
-
-// --merge: the dumps' readers, the first dump's being run.reader.
-D88Reader& dumpReader(UnpackerRun& run, int32_t dump) {
-  return dump == 0 ? run.reader : run.laterDumps[dump - 1];
-}
-
-void closeDumps(UnpackerRun& run, int32_t dumps) {
-  for (int32_t dump = 0; dump < dumps; ++dump) {
-    dumpReader(run, dump).close();
-  }
+  return true;
 }
 
 // Selects image in every dump that holds it; readers[dump] is then its reader, nullptr for a
@@ -277,10 +482,11 @@ bool selectInEveryDump(UnpackerRun& run, const char* const* names, int32_t dumps
 }
 
 // Walks every image of the first dump, each merged from every dump that holds it.
-WalkResult walkMergedImages(UnpackerRun& run, const char* const* names, int32_t dumps) {
-  WalkResult walk;
+MergeWalk walkMergedImages(UnpackerRun& run, const char* const* names, int32_t dumps) {
+  MergeWalk walk;
   D88Reader& first = run.reader;
   const int32_t imageCount = first.imageCount();
+  run.file.images = imageCount;
   for (int32_t image = 0; image < imageCount; ++image) {
     const InputStatus selected = first.selectImage(image);
     if (!selected) {
@@ -290,8 +496,11 @@ WalkResult walkMergedImages(UnpackerRun& run, const char* const* names, int32_t 
         walk.readable = false;
         break;
       }
-      run.console.say(Line::kAboutInput, "image %c: not read: its header is no longer whole",
-                      imagePrefix(image));
+      // The file has shrunk since it was opened.
+      describeLostImage(first, image, run.images[image]);
+      if (saysImages(run)) {
+        sayImageLine(run, run.images[image]);
+      }
       run.console.setInputs(names, dumps);
       walk.damaged = true;
       continue;
@@ -302,6 +511,7 @@ WalkResult walkMergedImages(UnpackerRun& run, const char* const* names, int32_t 
       walk.readable = false;
       break;
     }
+    describeImage(first, image, run.images[image]);
     const MergeRead merged = run.merger.merge(readers, dumps, run.archive);
     if (merged.error != 0) {
       run.console.setInput(names[merged.dump]);
@@ -319,25 +529,35 @@ WalkResult walkMergedImages(UnpackerRun& run, const char* const* names, int32_t 
       }
       continue;
     }
-    const ImageResult result = walkMembers(run, image);
-    run.listedMembers[image] = result.members;
-    walk.damaged = walk.damaged || result.damaged || !result.hasArchive;
-    walk.allWritten = walk.allWritten && result.allWritten;
+    const int error = walkMembers(run, image);
+    if (error != 0) {
+      run.console.setInput(names[0]);
+      reportInputFault(run.console, {InputFault::kReadError, error}, false);
+      walk.readable = false;
+      break;
+    }
+    const ImageEvidence& evidence = run.images[image];
+    run.listedMembers[image] = evidence.members;
+    walk.damaged = walk.damaged || evidence.needsAPerson();
     if (run.request.mode == RunMode::kMap) {
-      drawArchiveMap(run.console, run.archive, image, result, run.request.drawEvery, &account);
-    } else if (result.hasArchive) {
-      sayMergeAccount(run.console, account, run.archive, result.members, names, image);
+      drawArchiveMap(run.console, run.archive, evidence, run.request.drawEvery, &account);
+    } else if (evidence.table == TableState::kMembers) {
+      sayMergeAccount(run.console, account, run.archive, evidence.members, names, image);
     }
   }
   if (!walk.readable) {
     return walk;
   }
-  if (first.scanStoppedAtNegativeSize()) {
+  ImageEvidence& end = run.images[imageCount];
+  if (describeScanEnd(first, end)) {
     run.console.setInput(names[0]);
-    run.console.say(Line::kAboutInput, "image %c: not read: its disk size is negative",
-                    imagePrefix(imageCount));
+    if (saysImages(run)) {
+      sayImageLine(run, end);
+    } else if (run.request.mode == RunMode::kMap) {
+      drawArchiveMap(run.console, run.archive, end, run.request.drawEvery);
+    }
     run.console.setInputs(names, dumps);
-    walk.damaged = true;
+    walk.damaged = walk.damaged || end.needsAPerson();
   }
   // The images of later dumps that the first does not hold are no part of the disk it holds.
   for (int32_t dump = 1; dump < dumps; ++dump) {
@@ -381,7 +601,7 @@ bool openDumps(UnpackerRun& run, const char* const* paths, const char* const* na
   for (int32_t dump = 0; dump < dumps; ++dump) {
     run.console.setInput(names[dump]);
     D88Reader& reader = dumpReader(run, dump);
-    if (!openD88File(run.console, reader, paths[dump])) {
+    if (!openDump(run.console, reader, paths[dump])) {
       ok = false;
       continue;
     }
@@ -416,17 +636,23 @@ bool openDumps(UnpackerRun& run, const char* const* paths, const char* const* na
 int merge(UnpackerRun& run, const CommandWords& words) {
   const int32_t dumps = run.request.endOfFiles - run.request.firstFile;
   const char* const* paths = words.args + run.request.firstFile;
-  const char* const* names = words.shown + run.request.firstFile;
+  const char* names[kMaxDumps];
+  for (int32_t dump = 0; dump < dumps; ++dump) {
+    names[dump] = escapeName(words.shown[run.request.firstFile + dump], run.shownDumps[dump],
+                             sizeof run.shownDumps[dump]);
+  }
+  run.file = FileReport();
+  run.file.shown = names[0];
   if (!openDumps(run, paths, names, dumps)) {
     run.console.finish();
     return kExitFailure;
   }
-  if (!startOutput(run)) {
+  if (!startMergedOutput(run)) {
     closeDumps(run, dumps);
     run.console.finish();
     return kExitFailure;
   }
-  const WalkResult walk = walkMergedImages(run, names, dumps);
+  const MergeWalk walk = walkMergedImages(run, names, dumps);
   closeDumps(run, dumps);
   if (run.request.mode == RunMode::kUnpack) {
     reportOtherMembers(
@@ -437,95 +663,53 @@ int merge(UnpackerRun& run, const CommandWords& words) {
     return kExitFailure;
   }
   if (run.request.mode == RunMode::kUnpack) {
-    return walk.allWritten ? kExitSuccess : kExitFailure;
+    return run.file.allWritten ? kExitSuccess : kExitFailure;
   }
   return walk.damaged || walk.findings ? kExitDamaged : kExitSuccess;
 }
 
-// --list and --map: every file in turn, each reported on its own, nothing written. A standard
-// output that fails ends the run at once: nothing it would say can be read.
-int catalogue(UnpackerRun& run, const CommandWords& words) {
-  int exitCode = kExitSuccess;
-  for (int file = run.request.firstFile; file < run.request.endOfFiles; ++file) {
-    if (run.console.outputFailed()) {
-      break;
-    }
-    run.console.setInput(words.shown[file]);
-    if (!openD88File(run, words.args[file])) {
-      exitCode = kExitFailure;
-      continue;
-    }
-    startOutput(run);
-    const WalkResult walk = walkImages(run);
-    run.reader.close();
-    if (!walk.readable) {
-      exitCode = kExitFailure;
-    } else if (walk.damaged && exitCode == kExitSuccess) {
-      exitCode = kExitDamaged;
-    }
-  }
-  run.console.setInput(nullptr);
-  return run.console.finish() ? exitCode : kExitFailure;
-}
-
 }  // namespace
 
-ImageResult walkArchive(UnpackerRun& run, int32_t imageIndex) {
-  const int readError = readArchive(run.reader, run.archive);
-  if (readError != 0) {
-    return {readError, true, false, true, 0};  // what was read is not all the disk holds
+int walkArchive(UnpackerRun& run, int32_t imageIndex) {
+  describeImage(run.reader, imageIndex, run.images[imageIndex]);
+  const int error = readArchive(run.reader, run.archive);
+  if (error != 0) {
+    return error;  // what was read is not all the disk holds
   }
   return walkMembers(run, imageIndex);
 }
 
-ImageResult walkMembers(UnpackerRun& run, int32_t imageIndex) {
-  ImageResult result = {0, true, false, true, 0};
-  const ArchiveImage& archive = run.archive;
-  const char prefix = imagePrefix(imageIndex);
-  const bool says = run.request.mode != RunMode::kMap;
-  result.hasArchive = archive.damage.tableSectorFound();
-  if (!result.hasArchive) {
-    if (says) {
-      run.console.say(Line::kAboutInput, "image %c: no archive (track %d has no %d-byte sector %d)",
-                      prefix, static_cast<int>(kArchive.firstTrack),
-                      static_cast<int>(kArchive.sectorBytes()),
-                      static_cast<int>(kArchive.firstRecord));
-    }
-    return result;
+int walkMembers(UnpackerRun& run, int32_t imageIndex) {
+  ArchiveImage& archive = run.archive;
+  ImageEvidence& image = run.images[imageIndex];
+  const int error = examineArchive(run.reader, archive, image);
+  if (error != 0) {
+    return error;  // what was read is not all the disk holds
   }
-
-  result.members = countMembers(archive.bytes);
-  // The table counts as damaged only where the walk read entries the disk did not supply.
-  const Damage tableDamage = archive.damage.damageIn(0, memberTableBytesRead(result.members));
-  if (tableDamage.any()) {
-    result.damaged = true;
-    if (says) {
-      char subject[] = "image A: member table";
-      subject[6] = prefix;
-      reportDamage(run.console, subject, tableDamage);
-    }
+  if (!saysImages(run)) {
+    return 0;
   }
-
-  for (int32_t member = 0; member < result.members; ++member) {
+  sayImageLine(run, image);
+  if (image.tableDamage.any()) {
+    char subject[] = "image A: member table";
+    subject[6] = imagePrefix(imageIndex);
+    reportDamage(run.console, subject, image.tableDamage);
+  }
+  for (int32_t member = 0; member < image.members; ++member) {
     int32_t start = 0;
     int32_t size = 0;
     memberExtent(archive.bytes, member, start, size);
-    const Damage damage = archive.damage.damageIn(start, size);
-    result.damaged = result.damaged || damage.any();
-    if (!says) {
-      continue;
-    }
     char name[kMemberNameSize];
     formatMemberName(imageIndex, member, name);
     run.console.say(Line::kListing, "%-s  start:%08x size:%08x\n", name,
                     static_cast<unsigned>(start), static_cast<unsigned>(size));
-    reportDamage(run.console, name, damage);
+    reportDamage(run.console, name, image.memberDamage[member]);
     if (run.request.mode == RunMode::kUnpack &&
         !writeMember(run, imageIndex, member, name, start, size)) {
-      result.allWritten = false;
+      run.file.allWritten = false;
     }
   }
-  return result;
+  return 0;
 }
 
 int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpText) {
@@ -534,7 +718,8 @@ int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpTex
     return kExitFailure;
   }
   run.request = readUnpackCommandLine(words);
-  const char* program = words.count > 0 ? words.shown[0] : kUnpackerName;
+  const char* program =
+      words.count > 0 ? escapeName(words.shown[0], run.shown, sizeof run.shown) : kUnpackerName;
   switch (run.request.mode) {
     case RunMode::kHelp:
       return sayHelp(run.console, helpText);
@@ -547,6 +732,8 @@ int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpTex
     case RunMode::kList:
     case RunMode::kMap:
       return run.request.merge ? merge(run, words) : catalogue(run, words);
+    case RunMode::kCheck:
+      return catalogue(run, words);
     case RunMode::kPack:
       break;
   }

@@ -1,17 +1,37 @@
-// d88unpack's run: every image of each D88 file read, its member table walked, and each
-// member listed with its damage and, when unpacking, written to a file of its own; --list and
-// --map go through the very same walk and write nothing. With --merge, each image is first
-// merged from several dumps of one disk, and then walked as one dump's would be.
+// d88unpack's run: every image of each D88 file read, its member table walked, its verdict
+// found, and each member listed with its damage and, when unpacking, written to a file of its
+// own; --check, --list and --map go through the very same walk and write nothing. With
+// --merge, each image is first merged from several dumps of one disk, and then walked as one
+// dump's would be.
 #pragma once
 
 #include <cstdint>
 
 #include "archive/archive_image.h"
+#include "archive/archive_verdict.h"
 #include "archive/dump_merge.h"
 #include "disk/d88_reader.h"
 #include "tool/command_line.h"
 #include "tool/console.h"
+#include "tool/file_walk.h"
 #include "tool/member_files.h"
+
+// What reading one file gave, in plain values: with the evidence of each of its images, what
+// every report of the file is made from. The walk hands each of them on once: a member in
+// walkArchive's loop over the table (its bytes in run.archive), an image when its evidence is
+// complete (noteImage, run.archive still holding its sectors' ledger), the file after its last
+// image; a writer of data for scripts takes the same values where the lines take them.
+struct FileReport {
+  const char* shown = "";  // its name, as human lines show it
+  bool opened = false;     // it was opened and scanned
+  bool readable = true;    // every read of it succeeded
+  FileStart start;         // whether it is a D88 file
+  int32_t images = 0;      // the images of the scan
+  int32_t entries = 0;     // the evidence kept: every image, and what follows the last that is none
+  bool needsAPerson = false;  // an entry is damaged, cut short or not a disk image
+  int64_t members = 0;        // the members of its images
+  bool allWritten = true;     // unpacking: every member listed was written
+};
 
 // The state of one d88unpack run over one or more D88 files: static in the program, so that
 // memory stays flat whatever the input.
@@ -27,24 +47,23 @@ struct UnpackerRun {
   // The D88 files being read, which no member file may replace: one, or every dump.
   InputFileName inputs[kMaxDumps];
   int32_t inputCount = 0;
+  FileReport file;  // the file being read
+  ImageEvidence images[kMaxImages + 1];  // its images, and what follows the last
+  DirectoryWalk directories;
+  char shown[kShownNameSize];  // a word of the command line as human lines show it
+  char shownDumps[kMaxDumps][kShownNameSize];  // --merge: the dumps as human lines show them
+  int exitCode = 0;
 };
 
-// What one image gave.
-struct ImageResult {
-  int readError;    // a read of the D88 file failed (not reported here): no member was written
-  bool hasArchive;  // the member table's sector stands on the disk
-  bool damaged;     // the member table or a member holds bytes the disk did not supply whole
-  bool allWritten;  // every listed member was written (when the run writes them)
-  int32_t members;
-};
-
-// Reads the archive of the run's selected image and walks its member table. Each member gets
-// its listing line, then a line for each kind of damage in its bytes, then (when unpacking)
-// its file. An image without the member table's sector gets a line saying it holds no archive.
-// The map (--map) says nothing here.
-ImageResult walkArchive(UnpackerRun& run, int32_t imageIndex);
-// The same walk over run.archive as read or merged already (readError is then 0).
-ImageResult walkMembers(UnpackerRun& run, int32_t imageIndex);
+// Reads the archive of the run's selected image, image imageIndex, and finds its verdict
+// (run.images[imageIndex]); unpacking and --list then say it, list each member with its damage
+// and, unpacking, write it to a file of its own. --check and --map say nothing here. Returns
+// the errno of a read of the D88 file that failed (not reported here: no member was written),
+// or 0.
+int walkArchive(UnpackerRun& run, int32_t imageIndex);
+// The same after the archive is in run.archive already (read, or merged from dumps), the
+// reader the first dump's: the verdict, then what unpacking and --list say and write.
+int walkMembers(UnpackerRun& run, int32_t imageIndex);
 
 // The whole run after its command line: the exit code.
 int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpText);

@@ -113,7 +113,7 @@ int holdsEntrySpelled(const char* name, bool& spelled) {
 }
 
 PathStatus statusOf(const char* path) {
-  PathStatus status = {false, false, {}, {}, 0};
+  PathStatus status = {false, false, false, {}, {}, 0};
   struct stat entry = {};
   if (lstat(path, &entry) != 0) {
     if (errno != ENOENT) {
@@ -125,10 +125,12 @@ PathStatus statusOf(const char* path) {
   status.entry = entryIdentity(path);
   status.target = status.entry;
   status.isDirectory = S_ISDIR(entry.st_mode);
+  status.isRegularFile = S_ISREG(entry.st_mode);
   struct stat target = {};
   if (S_ISLNK(entry.st_mode) && stat(path, &target) == 0) {
     status.target = targetIdentity(path);
     status.isDirectory = S_ISDIR(target.st_mode);
+    status.isRegularFile = S_ISREG(target.st_mode);
   }
   return status;
 }
@@ -170,6 +172,63 @@ int listDirectory(const char* path, EntryVisitor visit, void* context) {
   for (const dirent* entry = readdir(directory); entry != nullptr; entry = readdir(directory)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
       visit(entry->d_name, context);
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(directory);
+  return error;
+}
+
+namespace {
+
+EntryKind kindOfMode(mode_t mode) {
+  return S_ISDIR(mode)   ? EntryKind::kDirectory
+         : S_ISLNK(mode) ? EntryKind::kLink
+         : S_ISREG(mode) ? EntryKind::kFile
+                         : EntryKind::kOther;
+}
+
+// The entry's kind as the directory listing gives it, or as lstat does where it does not.
+EntryKind kindOfEntry(DIR* directory, const dirent* entry) {
+#ifdef _DIRENT_HAVE_D_TYPE
+  switch (entry->d_type) {
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_LNK:
+      return EntryKind::kLink;
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryKind::kOther;
+  }
+#endif
+  struct stat status = {};
+  if (fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return EntryKind::kOther;  // gone since it was listed
+  }
+  return kindOfMode(status.st_mode);
+}
+
+}  // namespace
+
+int listDirectoryKinds(const char* path, KindVisitor visit, void* context) {
+  const int descriptor = openRetried(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return errno;
+  }
+  DIR* directory = fdopendir(descriptor);
+  if (directory == nullptr) {
+    const int error = errno;
+    ::close(descriptor);
+    return error;
+  }
+  errno = 0;
+  for (const dirent* entry = readdir(directory); entry != nullptr; entry = readdir(directory)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      visit(entry->d_name, kindOfEntry(directory, entry), context);
     }
     errno = 0;
   }

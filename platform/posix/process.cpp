@@ -112,3 +112,16 @@ bool consoleTakesUtf8() {
   setlocale(LC_CTYPE, saved);
   return utf8;
 }
+
+const char* consoleNameOf(const char* utf8, char* dest, size_t size) {
+  const size_t length = std::strlen(utf8);
+  if (size == 0) {
+    return dest;
+  }
+  if (length >= size) {
+    dest[0] = '\0';
+    return dest;
+  }
+  std::memcpy(dest, utf8, length + 1);
+  return dest;
+}

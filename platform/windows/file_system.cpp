@@ -134,7 +134,7 @@ int holdsEntrySpelled(const char* name, bool& spelled) {
 }
 
 PathStatus statusOf(const char* path) {
-  PathStatus status = {false, false, {}, {}, 0};
+  PathStatus status = {false, false, false, {}, {}, 0};
   WidePath wide;
   if (!toWide(path, wide)) {
     status.error = EINVAL;
@@ -150,6 +150,7 @@ PathStatus statusOf(const char* path) {
   }
   status.exists = true;
   status.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status.isRegularFile = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   status.entry = entryIdentity(path);
   status.target = targetIdentity(path);
   return status;
@@ -184,7 +185,11 @@ PlainFile openPlainFile(const char* path) {
   return file;
 }
 
-int listDirectory(const char* path, EntryVisitor visit, void* context) {
+namespace {
+
+// Every entry of the directory path with its kind, "." and ".." aside, to visit.
+template <typename Visit>
+int forEachEntry(const char* path, Visit visit) {
   WidePath wide;
   if (!toWide(path, wide)) {
     return EINVAL;
@@ -207,14 +212,29 @@ int listDirectory(const char* path, EntryVisitor visit, void* context) {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) {
       continue;
     }
+    const DWORD attributes = found.dwFileAttributes;
+    const EntryKind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::kLink
+                           : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryKind::kDirectory
+                           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? EntryKind::kOther
+                                                                            : EntryKind::kFile;
     if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, utf8Name, sizeof utf8Name, nullptr,
                             nullptr) != 0) {
-      visit(utf8Name, context);
+      visit(utf8Name, kind);
     }
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
   FindClose(search);
   return error == ERROR_NO_MORE_FILES ? 0 : EIO;
+}
+
+}  // namespace
+
+int listDirectory(const char* path, EntryVisitor visit, void* context) {
+  return forEachEntry(path, [&](const char* name, EntryKind) { visit(name, context); });
+}
+
+int listDirectoryKinds(const char* path, KindVisitor visit, void* context) {
+  return forEachEntry(path, [&](const char* name, EntryKind kind) { visit(name, kind, context); });
 }
 
 int syncFile(int descriptor) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 
@@ -76,4 +77,20 @@ unsigned long processNumber() {
 
 bool consoleTakesUtf8() {
   return false;
+}
+
+const char* consoleNameOf(const char* utf8, char* dest, size_t size) {
+  if (size == 0) {
+    return dest;
+  }
+  dest[0] = '\0';
+  WidePath wide;
+  if (!toWide(utf8, wide) || size > static_cast<size_t>(INT_MAX)) {
+    return dest;
+  }
+  if (WideCharToMultiByte(CP_ACP, 0, wide.units, -1, dest, static_cast<int>(size), nullptr,
+                          nullptr) == 0) {
+    dest[0] = '\0';
+  }
+  return dest;
 }
