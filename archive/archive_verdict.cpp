@@ -109,6 +109,7 @@ void describeImage(const D88Reader& reader, int32_t index, ImageEvidence& eviden
   evidence.headerBytes = kImageHeaderSize;
   evidence.diskSize = reader.diskSize();
   evidence.mediaType = reader.mediaType();
+  evidence.writeProtect = reader.writeProtect();
   std::memcpy(evidence.name, reader.imageName(), sizeof evidence.name);
   evidence.name[kNameLength] = '\0';
   evidence.bytesInFile = bytesFrom(reader, evidence.position, evidence.diskSize);
@@ -192,6 +193,7 @@ bool describeScanEnd(const D88Reader& reader, ImageEvidence& evidence) {
   } else {
     evidence.diskSize = readLe32(fields + kDiskSizeOffset);
     evidence.mediaType = fields[kMediaTypeOffset];
+    evidence.writeProtect = fields[kWriteProtectOffset];
     copyName(fields, evidence.headerBytes, evidence.name);
     // A header cut off by the end of the file, that can be an image's, is that image cut short;
     // one of another kind holds no sector that a D88 disk could have.
@@ -261,4 +263,25 @@ FileStart examineFileStart(D88Reader& reader) {
   }
   reader.selectImage(-1);
   return start;
+}
+
+bool sectorHoldsArchiveBytes(const ArchiveImage& archive, const ImageEvidence& image,
+                             int32_t sector) {
+  if (image.table != TableState::kMembers) {
+    return true;
+  }
+  const int32_t from = sector * kArchive.sectorBytes();
+  const int32_t to = from + kArchive.sectorBytes();
+  if (from < memberTableBytesRead(image.members)) {
+    return true;
+  }
+  for (int32_t member = 0; member < image.members; ++member) {
+    int32_t start = 0;
+    int32_t size = 0;
+    memberExtent(archive.bytes, member, start, size);
+    if (size > 0 && start < to && start + size > from) {
+      return true;
+    }
+  }
+  return false;
 }

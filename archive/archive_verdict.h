@@ -52,6 +52,7 @@ struct ImageEvidence {
   int32_t headerBytes = 0;  // kImageHeaderSize, or fewer at the end of the file
   int32_t diskSize = 0;
   int32_t mediaType = -1;           // -1 where the file does not hold it
+  int32_t writeProtect = -1;        // the same
   char name[kNameLength + 1] = {};  // cut at its first NUL, always terminated
   // How many of the image's diskSize bytes, from its header on, the file holds.
   int64_t bytesInFile = 0;
@@ -97,6 +98,10 @@ int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence
 bool describeScanEnd(const D88Reader& reader, ImageEvidence& evidence);
 // The verdict that the evidence gives.
 Verdict decideVerdict(const ImageEvidence& evidence);
+// Whether archive sector sector holds bytes that the image's member table gives: of the
+// entries the walk read, or of a member. Where no table was read, every sector may.
+bool sectorHoldsArchiveBytes(const ArchiveImage& archive, const ImageEvidence& image,
+                             int32_t sector);
 
 // Why a file is not a D88 file: too short for one header, or its first header is no disk
 // image's.

@@ -11,6 +11,7 @@ constexpr int32_t kTrackSlots = 164;
 constexpr int32_t kImageHeaderSize = 688;
 constexpr int32_t kNameOffset = 0x00;
 constexpr int32_t kNameLength = 16;
+constexpr int32_t kWriteProtectOffset = 0x1A;
 constexpr int32_t kMediaTypeOffset = 0x1B;
 constexpr int32_t kDiskSizeOffset = 0x1C;
 constexpr int32_t kTrackTableOffset = 0x20;

@@ -74,6 +74,7 @@ bool D88Reader::close() {
   scanEndPosition_ = 0;
   scanEndBytes_ = 0;
   mediaType_ = -1;
+  writeProtect_ = -1;
   return true;
 }
 
@@ -112,6 +113,7 @@ InputStatus D88Reader::selectImage(int32_t index) {
         readLe32(header + kTrackTableOffset + static_cast<ptrdiff_t>(kTrackEntrySize) * i);
   }
   mediaType_ = header[kMediaTypeOffset];
+  writeProtect_ = header[kWriteProtectOffset];
   diskSize_ = readLe32(header + kDiskSizeOffset);
   const uint8_t* name = header + kNameOffset;
   int32_t length = 0;
@@ -128,6 +130,7 @@ void D88Reader::clearSelection() {
   imageEnd_ = 0;
   imageOffset_ = -1;
   mediaType_ = -1;
+  writeProtect_ = -1;
   diskSize_ = 0;
   name_[0] = '\0';
 }

@@ -57,6 +57,8 @@ class D88Reader {
   const char* imageName() const { return name_; }
   // The selected image's media type byte 0..255, or -1.
   int32_t mediaType() const { return mediaType_; }
+  // The selected image's write-protect byte 0..255 (10 hex: protected), or -1.
+  int32_t writeProtect() const { return writeProtect_; }
   // Record numbers at which readSectors starts each new track and after which it leaves one.
   void setSectorRange(int32_t first, int32_t last);
 
@@ -175,6 +177,7 @@ class D88Reader {
   int64_t imageEnd_ = 0;
   int32_t trackOffsets_[kTrackSlots] = {};
   int32_t mediaType_ = -1;
+  int32_t writeProtect_ = -1;
   char name_[kNameLength + 1] = {};
   ScanEnd scanEnd_ = ScanEnd::kEndOfFile;
   int64_t scanEndPosition_ = 0;

@@ -17,6 +17,7 @@
 #include "disk/d88_reader.h"
 #include "tool/archive_map.h"
 #include "tool/unpacker.h"
+#include "tool/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -186,7 +187,8 @@ void writeInput(const std::string& path, const uint8_t* data, size_t size) {
 
 // A whole run of d88unpack with these options over the file, as the command line gives it:
 // its exit code, and what it wrote to standard output and error, both into one text.
-int runOver(UnpackerRun& run, const char* option, const std::string& path, std::string& said) {
+int runOver(UnpackerRun& run, const char* option, const char* more, const std::string& path,
+            std::string& said) {
   char* text = nullptr;
   size_t length = 0;
   std::FILE* captured = open_memstream(&text, &length);
@@ -195,8 +197,8 @@ int runOver(UnpackerRun& run, const char* option, const std::string& path, std::
   }
   run.console = Console();
   run.console.setStreams(captured, captured);
-  const char* words[] = {"d88unpack", option, path.c_str(), nullptr};
-  const int exitCode = runUnpacker(run, {3, words, words}, "");
+  const char* words[] = {"d88unpack", option, more, path.c_str(), nullptr};
+  const int exitCode = runUnpacker(run, {4, words, words}, "");
   std::fclose(captured);
   said.assign(text, length);
   std::free(text);
@@ -273,14 +275,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size <= kCheckedInputSize) {
     std::string listed;
     std::string checked;
-    const int listCode = runOver(run, "--list", inputPath, listed);
-    const int checkCode = runOver(run, "--check", inputPath, checked);
+    std::string records;
+    const int listCode = runOver(run, "--list", "--", inputPath, listed);
+    const int checkCode = runOver(run, "--check", "--", inputPath, checked);
+    const int jsonCode = runOver(run, "--check", "--json", inputPath, records);
     const bool damaged = checked.find(": damaged") != std::string::npos ||
                          checked.find(": cut short") != std::string::npos ||
                          checked.find(": not a disk image") != std::string::npos;
     if (listCode != checkCode || (checkCode == 2) != damaged || checked.empty() ||
         checked.rfind(inputPath + ": ", 0) != 0) {
       std::abort();
+    }
+    // --json says the same in records: whole lines of UTF-8, the file's record last.
+    const std::string head = "{\"format\":1,\"record\":\"";
+    const size_t lastLine = records.rfind('\n', records.size() >= 2 ? records.size() - 2 : 0);
+    const size_t lastStart = lastLine == std::string::npos ? 0 : lastLine + 1;
+    if (jsonCode != checkCode || records.empty() || records.back() != '\n' ||
+        records.compare(lastStart, head.size() + 5, head + "file\"") != 0 ||
+        !isWellFormedUtf8(reinterpret_cast<const uint8_t*>(records.data()), records.size())) {
+      std::abort();
+    }
+    for (size_t line = 0; line < records.size(); line = records.find('\n', line) + 1) {
+      if (records.compare(line, head.size(), head) != 0) {
+        std::abort();
+      }
     }
   }
 

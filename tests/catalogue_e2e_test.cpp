@@ -270,7 +270,7 @@ TEST_F(Catalogue, MapOfSoundAndEmptyDisks) {
 TEST_F(Catalogue, WordsAndTheirFiles) {
   ToolRun run = runTool({"--list"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " --list FILE|DIR...\n"));
+  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " --list [--json] FILE|DIR...\n"));
   run = runTool({"--map", "--all"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " --map [--all] FILE|DIR...\n"));
@@ -296,7 +296,7 @@ TEST_F(Catalogue, WordsAndTheirFiles) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, consoleText("d88unpack: --list and --map do not go together\nUsage: " +
-                                 toolPath() + " --list FILE|DIR...\n"));
+                                 toolPath() + " --list [--json] FILE|DIR...\n"));
 }
 
 }  // namespace

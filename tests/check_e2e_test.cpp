@@ -447,7 +447,7 @@ TEST_F(Check, OneLinePerFileAndQuiet) {
 TEST_F(Check, OptionsAndUsage) {
   writeFile("--check", soundDisk());
   writeFile("--quiet", soundDisk());
-  const std::string usage = "Usage: " + toolPath() + " --check [--quiet] FILE|DIR...\n";
+  const std::string usage = "Usage: " + toolPath() + " --check [--quiet | --json] FILE|DIR...\n";
   const std::pair<std::vector<std::string>, std::string> misuses[] = {
       {{"--check"}, usage},
       {{"--check", "--quiet"}, usage},

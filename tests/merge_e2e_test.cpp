@@ -51,8 +51,8 @@ std::string mapRows(const std::map<std::pair<int, int>, char>& marks) {
         const auto mark = marks.find({2 * cylinder + side, record});
         row += mark == marks.end() ? '1' : mark->second;
       }
-      picture += "side " + std::to_string(side) + " sector " + std::to_string(record) + "  " + row +
-                 "\n";
+      picture +=
+          "side " + std::to_string(side) + " sector " + std::to_string(record) + "  " + row + "\n";
     }
   }
   return picture;
@@ -422,8 +422,7 @@ TEST_F(Merge, MapShowsWhereEachSectorCameFrom) {
   run = merge({"c.d88", "b.d88"}, {"--map", "--all"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out,
-            consoleText("\n[c.d88 + b.d88]\nimage A \"ARCHIVE\": sound, 3 members\n" +
-                        mapRows({}) +
+            consoleText("\n[c.d88 + b.d88]\nimage A \"ARCHIVE\": sound, 3 members\n" + mapRows({}) +
                         "1-2 the dump a sound sector came from  - missing  s short  E read with "
                         "an error\n"));
 
@@ -525,9 +524,11 @@ TEST_F(Merge, ExitCodesAsForOneFile) {
     const ToolRun run = merge({"a.d88", "missing.d88", "empty.d88", "b.d88"}, options);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, consoleText(kOpenFailure +
-                                   "d88unpack: missing.d88: cannot open: " + std::strerror(ENOENT) +
-                                   "\n" + said("not a D88 file (0 bytes, shorter than an image header)", "empty.d88")));
+    EXPECT_EQ(
+        run.err,
+        consoleText(kOpenFailure + "d88unpack: missing.d88: cannot open: " + std::strerror(ENOENT) +
+                    "\n" +
+                    said("not a D88 file (0 bytes, shorter than an image header)", "empty.d88")));
     EXPECT_EQ(directoryEntries("."), before);
   }
 
@@ -591,6 +592,9 @@ TEST_F(Merge, CommandLine) {
        "d88unpack: --all goes with --map\nUsage: " + toolPath() +
            " --map [--all] --merge DUMP DUMP...\n"},
       {{"--map", "--merge"}, "Usage: " + toolPath() + " --map [--all] --merge DUMP DUMP...\n"},
+      {{"--check", "--merge", "a.d88", "a.d88"},
+       "d88unpack: --check and --merge do not go together\nUsage: " + toolPath() +
+           " --check [--quiet | --json] FILE|DIR...\n"},
   };
   writeDumps({{"a.d88", {pristine()}}});
   for (const UsageCase& c : cases) {

@@ -129,28 +129,6 @@ void addRun(char* line, int32_t& length, int32_t first, int32_t last, int32_t si
                                           static_cast<int>(first), static_cast<int>(last), side);
 }
 
-// Whether a sector holds bytes of the archive that the image's table gives: of the entries
-// the walk read, or of a member. Where no table was read, every sector may.
-bool holdsArchiveBytes(const ArchiveImage& archive, const ImageEvidence& image, int32_t sector) {
-  if (image.table != TableState::kMembers) {
-    return true;
-  }
-  const int32_t from = sector * kArchive.sectorBytes();
-  const int32_t to = from + kArchive.sectorBytes();
-  if (from < memberTableBytesRead(image.members)) {
-    return true;
-  }
-  for (int32_t member = 0; member < image.members; ++member) {
-    int32_t start = 0;
-    int32_t size = 0;
-    memberExtent(archive.bytes, member, start, size);
-    if (size > 0 && start < to && start + size > from) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The cylinders and sides that hold a damaged sector with bytes of the archive, in the words
 // of the person at the drive.
 void drawImageAgain(Console& console, const ArchiveImage& archive, const ImageEvidence& image) {
@@ -164,7 +142,8 @@ void drawImageAgain(Console& console, const ArchiveImage& archive, const ImageEv
     for (int32_t side = 0; side < kSides && cylinder <= kLastCylinder; ++side) {
       for (int32_t record = kArchive.firstRecord; record <= kArchive.lastRecord; ++record) {
         const int32_t sector = sectorOf(cylinder, side, record);
-        if (isDamaged(archive.damage.state(sector)) && holdsArchiveBytes(archive, image, sector)) {
+        if (isDamaged(archive.damage.state(sector)) &&
+            sectorHoldsArchiveBytes(archive, image, sector)) {
           sides |= 1 << side;
         }
       }

@@ -15,9 +15,9 @@ constexpr char kPackMemberDirectory[] = "FILES";
 
 // The first usage line is the one a command line with no word at all gets.
 constexpr char kUnpackUsage[] = "Usage: %s [d88file] [-d]";
-constexpr char kListUsage[] = "Usage: %s --list FILE|DIR...";
+constexpr char kListUsage[] = "Usage: %s --list [--json] FILE|DIR...";
 constexpr char kMapUsage[] = "Usage: %s --map [--all] FILE|DIR...";
-constexpr char kCheckUsage[] = "Usage: %s --check [--quiet] FILE|DIR...";
+constexpr char kCheckUsage[] = "Usage: %s --check [--quiet | --json] FILE|DIR...";
 constexpr char kMergeUsage[] = "Usage: %s --merge [-d] DUMP DUMP...";
 constexpr char kListMergeUsage[] = "Usage: %s --list --merge DUMP DUMP...";
 constexpr char kMapMergeUsage[] = "Usage: %s --map [--all] --merge DUMP DUMP...";
@@ -39,6 +39,7 @@ struct UnpackOptions {
   bool all = false;
   bool merge = false;
   bool quiet = false;
+  bool json = false;
   bool help = false;
   bool version = false;
   bool intoCurrentDirectory = false;
@@ -52,6 +53,7 @@ bool takeUnpackOption(const char* word, UnpackOptions& options) {
                : is(word, "--all")                    ? &options.all
                : is(word, "--merge")                  ? &options.merge
                : is(word, "--quiet")                  ? &options.quiet
+               : is(word, "--json")                   ? &options.json
                : is(word, "--help") || is(word, "-h") ? &options.help
                : is(word, "--version")                ? &options.version
                : is(word, kIntoCurrentDirectory)      ? &options.intoCurrentDirectory
@@ -130,7 +132,7 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
   if (options.merge && options.check) {
     return misuse(kCheckUsage, "--check and --merge do not go together");
   }
-  const char* usage = catalogue ? (options.merge ? kMergeUsages[first] : kModeUsages[first])
+  const char* usage = catalogue       ? (options.merge ? kMergeUsages[first] : kModeUsages[first])
                       : options.merge ? kMergeUsage
                                       : kUnpackUsage;
   if (options.all && !options.map) {
@@ -138,6 +140,15 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
   }
   if (options.quiet && !options.check) {
     return misuse(kCheckUsage, "--quiet goes with --check");
+  }
+  if (options.json && options.merge) {
+    return misuse(usage, "--json and --merge do not go together");
+  }
+  if (options.json && !options.check && !options.list) {
+    return misuse(usage, "--json goes with --check or --list");
+  }
+  if (options.json && options.quiet) {
+    return misuse(kCheckUsage, "--quiet and --json do not go together");
   }
   if (catalogue && options.intoCurrentDirectory) {
     return misuse(usage, "-d goes with unpacking only");
@@ -163,6 +174,7 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
     request.mode = kModes[first];
     request.drawEvery = options.all;
     request.quiet = options.quiet;
+    request.json = options.json;
     return request;
   }
   // One D88 file, and -d also right after it; every other word after it is ignored, and said.

@@ -37,7 +37,8 @@ struct UnpackRequest {
   // --merge: the files are dumps of one disk, merged sector by sector into one (with kUnpack,
   // kList or kMap).
   bool merge = false;
-  bool quiet = false;                 // --quiet: only the lines that need a person
+  bool quiet = false;  // --quiet: only the lines that need a person
+  bool json = false;   // --json: records for scripts in place of the lines
   // The file words: [firstFile, endOfFiles) of the command line's words.
   int firstFile = 0;
   int endOfFiles = 0;

@@ -5,6 +5,7 @@
 
 #include "platform/file_system.h"
 #include "tool/archive_map.h"
+#include "tool/json_report.h"
 #include "tool/merge_report.h"
 #include "tool/program.h"
 #include "tool/verdict_text.h"
@@ -111,7 +112,8 @@ void reportOtherMembers(UnpackerRun& run, const char* directory) {
 
 // Whether the run says each image and its members as it walks them: unpacking and --list.
 bool saysImages(const UnpackerRun& run) {
-  return run.request.mode == RunMode::kUnpack || run.request.mode == RunMode::kList;
+  return !run.request.json &&
+         (run.request.mode == RunMode::kUnpack || run.request.mode == RunMode::kList);
 }
 
 // The line of an image that unpacking and --list say beside its members: why it holds none,
@@ -144,8 +146,9 @@ void sayImageLine(UnpackerRun& run, const ImageEvidence& image) {
                   text.str());
 }
 
-// Notes an image's evidence in the file's report.
-void noteImage(UnpackerRun& run, const ImageEvidence& image) {
+// Notes an image's evidence in the file's report; with --json, its records (archiveRead: the
+// run's archive holds the image's, as read).
+void noteImage(UnpackerRun& run, const ImageEvidence& image, bool archiveRead) {
   run.file.entries = image.index + 1;
   if (image.counted && image.index < kMaxImages) {
     run.listedMembers[image.index] = image.members;
@@ -154,6 +157,11 @@ void noteImage(UnpackerRun& run, const ImageEvidence& image) {
   run.file.needsAPerson = run.file.needsAPerson || image.needsAPerson();
   if (run.request.mode == RunMode::kMap) {
     drawArchiveMap(run.console, run.archive, image, run.request.drawEvery);
+  }
+  if (run.request.json) {
+    const int error =
+        writeImageRecords(run.json, run.file.path, image, archiveRead ? &run.archive : nullptr);
+    run.file.hashError = run.file.hashError != 0 ? run.file.hashError : error;
   }
 }
 
@@ -168,6 +176,7 @@ void walkImages(UnpackerRun& run) {
       if (selected.fault == InputFault::kReadError) {
         reportInputFault(run.console, selected, false);
         run.file.readable = false;
+        run.file.error = selected.error;
         return;
       }
       // The file has shrunk since it was opened.
@@ -175,7 +184,7 @@ void walkImages(UnpackerRun& run) {
       if (saysImages(run)) {
         sayImageLine(run, run.images[image]);
       }
-      noteImage(run, run.images[image]);
+      noteImage(run, run.images[image], false);
       continue;
     }
     // The sector range of runs across the archive's tracks (exportSectorRun).
@@ -184,16 +193,17 @@ void walkImages(UnpackerRun& run) {
     if (readError != 0) {
       reportInputFault(run.console, {InputFault::kReadError, readError}, false);
       run.file.readable = false;
+      run.file.error = readError;
       return;
     }
-    noteImage(run, run.images[image]);
+    noteImage(run, run.images[image], true);
   }
   ImageEvidence& end = run.images[imageCount];
   if (describeScanEnd(reader, end)) {
     if (saysImages(run)) {
       sayImageLine(run, end);
     }
-    noteImage(run, end);
+    noteImage(run, end, false);
   }
 }
 
@@ -202,7 +212,9 @@ void sayNotD88(UnpackerRun& run) {
   Text reason;
   addFileReason(run.file.start, reason);
   if (run.request.mode == RunMode::kCheck) {
-    run.console.say(Line::kListing, "%s: not a D88 file (%s)\n", run.file.shown, reason.str());
+    if (!run.request.json) {
+      run.console.say(Line::kListing, "%s: not a D88 file (%s)\n", run.file.shown, reason.str());
+    }
   } else {
     reportNotAD88File(run.console, run.file.start);
   }
@@ -211,6 +223,7 @@ void sayNotD88(UnpackerRun& run) {
 // Opens one D88 file and checks that it is one; false when it can't be read or is none (said).
 bool openD88File(UnpackerRun& run, const char* path, const char* shown) {
   run.file = FileReport();
+  run.file.path = path;
   run.file.shown = shown;
   run.console.setInput(shown);
   const InputStatus opened =
@@ -218,13 +231,16 @@ bool openD88File(UnpackerRun& run, const char* path, const char* shown) {
   if (!opened) {
     reportInputFault(run.console, opened, true);
     run.file.readable = false;
+    run.file.error = opened.error;
     return false;
   }
   run.file.opened = true;
+  run.file.size = run.reader.fileSize();
   run.file.start = examineFileStart(run.reader);
   if (run.file.start.error != 0) {
     reportInputFault(run.console, {InputFault::kReadError, run.file.start.error}, false);
     run.file.readable = false;
+    run.file.error = run.file.start.error;
     run.reader.close();
     return false;
   }
@@ -323,6 +339,27 @@ void sayCheckLines(UnpackerRun& run) {
   }
 }
 
+// --json: the file's record, after its images'; a digest that could not be made is said.
+void writeFileJson(UnpackerRun& run) {
+  const FileReport& report = run.file;
+  if (report.hashError != 0) {
+    run.console.say(Line::kAboutInput, "cannot compute a SHA-1: %s",
+                    std::strerror(report.hashError));
+  }
+  FileRecord record;
+  record.path = report.path;
+  record.read = report.opened && report.readable;
+  record.error = report.error;
+  record.size = report.size;
+  record.start = report.opened ? &report.start : nullptr;
+  record.images = report.images;
+  record.entries = run.images;
+  record.entryCount = report.entries;
+  record.members = report.members;
+  record.needsAPerson = report.needsAPerson;
+  writeFileRecord(run.json, record);
+}
+
 // One file of --check, --list or --map: read, reported on its own, its exit code taken into the
 // run's (1, a file that can't be read or is no D88 file, wins over 2). False where standard
 // output has failed: nothing the run would say can be read.
@@ -330,20 +367,22 @@ bool catalogueFile(UnpackerRun& run, const char* path, const char* shown) {
   if (run.console.outputFailed()) {
     return false;
   }
-  if (!openD88File(run, path, shown)) {
+  const bool opened = openD88File(run, path, shown);
+  if (opened) {
+    if (run.request.mode != RunMode::kCheck && !run.request.json) {
+      run.console.say(Line::kListing, "\n[%s]\n", shown);
+    }
+    walkImages(run);
+    run.reader.close();
+  }
+  if (run.request.json) {
+    writeFileJson(run);
+  }
+  if (!opened || !run.file.readable || run.file.hashError != 0) {
     run.exitCode = kExitFailure;
-    return true;
+    return !run.console.outputFailed();
   }
-  if (run.request.mode != RunMode::kCheck) {
-    run.console.say(Line::kListing, "\n[%s]\n", shown);
-  }
-  walkImages(run);
-  run.reader.close();
-  if (!run.file.readable) {
-    run.exitCode = kExitFailure;
-    return true;
-  }
-  if (run.request.mode == RunMode::kCheck) {
+  if (run.request.mode == RunMode::kCheck && !run.request.json) {
     sayCheckLines(run);
   }
   if (run.file.needsAPerson && run.exitCode == kExitSuccess) {

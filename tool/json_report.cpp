@@ -1,0 +1,228 @@
+#include "tool/json_report.h"
+
+#include <cstring>
+
+#include "platform/hashing.h"
+#include "tool/shift_jis.h"
+#include "tool/verdict_text.h"
+
+namespace {
+
+// A header field the file does not hold is null.
+void byteField(JsonLineWriter& json, const char* name, int32_t value) {
+  if (value < 0) {
+    json.nullField(name);
+  } else {
+    json.integerField(name, value);
+  }
+}
+
+void imageLetterField(JsonLineWriter& json, int32_t index) {
+  const char letter[2] = {imagePrefix(index), '\0'};
+  json.stringField("image", letter);
+}
+
+// "missing", "short", "read with an error"; nullptr for a sector whose bytes are whole.
+const char* damageKind(SectorState state) {
+  switch (state) {
+    case SectorState::kMissing:
+      return "missing";
+    case SectorState::kShort:
+      return "short";
+    case SectorState::kReadWithError:
+      return "read with an error";
+    case SectorState::kSound:
+    case SectorState::kDeletedData:
+      break;
+  }
+  return nullptr;
+}
+
+// Archive sector sector (0 at the archive's start, past track 79 too) as an object: its track,
+// and the ID it has there.
+void sectorObject(JsonLineWriter& json, int32_t sector) {
+  const int32_t track = kArchive.trackOf(sector);
+  json.integerField("track", track);
+  json.integerField("c", track >> 1);
+  json.integerField("h", track & 1);
+  json.integerField("r", kArchive.recordOf(sector));
+}
+
+void sectorField(JsonLineWriter& json, const char* name, int32_t sector) {
+  json.beginObjectField(name);
+  sectorObject(json, sector);
+  json.endObject();
+}
+
+// The sectors whose bytes did not come whole and hold bytes of the table or of a member: the
+// damage of a damaged or cut short image. A sound or empty image has none that matters, and a
+// disk of another kind lacks the archive's sectors without being damaged.
+void damagedSectorsField(JsonLineWriter& json, const ImageEvidence& image,
+                         const ArchiveImage& archive) {
+  json.beginArrayField("damaged_sectors");
+  if (image.verdict == Verdict::kDamaged || image.verdict == Verdict::kCutShort) {
+    for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+      const char* kind = damageKind(archive.damage.state(sector));
+      if (kind == nullptr || !sectorHoldsArchiveBytes(archive, image, sector)) {
+        continue;
+      }
+      json.beginObjectElement();
+      sectorObject(json, sector);
+      json.integerField("delivered", archive.damage.delivered(sector));
+      json.stringField("kind", kind);
+      json.endObject();
+    }
+  }
+  json.endArray();
+}
+
+// Where a hash could not be made its field is null; the first failure is kept.
+void sha1Field(JsonLineWriter& json, const char* name, const uint8_t* bytes, size_t length,
+               int& error) {
+  uint8_t digest[kSha1DigestSize];
+  const int failed = sha1Of(bytes, length, digest);
+  if (failed != 0) {
+    json.nullField(name);
+    error = error != 0 ? error : failed;
+    return;
+  }
+  char hex[kSha1HexSize];
+  formatSha1(digest, hex);
+  json.stringField(name, hex);
+}
+
+void memberRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
+                  const ArchiveImage& archive, int32_t member, int& error) {
+  int32_t start = 0;
+  int32_t size = 0;
+  memberExtent(archive.bytes, member, start, size);
+  char name[kMemberNameSize];
+  formatMemberName(image.index, member, name);
+  json.beginRecord("member");
+  json.stringField("file", path);
+  imageLetterField(json, image.index);
+  json.stringField("name", name);
+  json.integerField("start", start);
+  json.integerField("size", size);
+  const uint8_t* bytes = archive.bytes + start;
+  const auto length = static_cast<size_t>(size);
+  char crc[kCrc32HexSize];
+  formatCrc32(crc32Of(bytes, length), crc);
+  json.stringField("crc32", crc);
+  sha1Field(json, "sha1", bytes, length, error);
+  const Damage& damage = image.memberDamage[member];
+  json.integerField("damaged_bytes", static_cast<int64_t>(damage.missing) + damage.readWithError);
+  json.integerField("missing_bytes", damage.missing);
+  json.integerField("error_bytes", damage.readWithError);
+  // A member's bytes follow each other from sector to sector: its first and last name them all.
+  if (size > 0) {
+    const int32_t sectorBytes = kArchive.sectorBytes();
+    sectorField(json, "first_sector", start / sectorBytes);
+    sectorField(json, "last_sector", (start + size - 1) / sectorBytes);
+  } else {
+    json.nullField("first_sector");
+    json.nullField("last_sector");
+  }
+  json.endRecord();
+}
+
+}  // namespace
+
+int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidence& image,
+                      const ArchiveImage* archive) {
+  int error = 0;
+  json.beginRecord("image");
+  json.stringField("file", path);
+  imageLetterField(json, image.index);
+  json.integerField("index", image.index);
+  json.boolField("counted", image.counted);
+  json.integerField("position", image.position);
+  char decoded[kDecodedNameSize];
+  decodeDiskName(image.name, decoded);
+  json.stringField("name", decoded);
+  json.hexField("name_hex", reinterpret_cast<const uint8_t*>(image.name), std::strlen(image.name));
+  byteField(json, "media_type", image.mediaType);
+  byteField(json, "write_protect", image.writeProtect);
+  json.integerField("disk_size", image.diskSize);
+  json.integerField("bytes_in_file", image.bytesInFile);
+  json.stringField("verdict", verdictWord(image.verdict));
+  Text evidence;
+  switch (image.verdict) {
+    case Verdict::kNotADiskImage:
+    case Verdict::kCutShort:
+    case Verdict::kDamaged:
+      addEvidence(image, true, evidence);
+      break;
+    case Verdict::kEmpty:
+    case Verdict::kNoArchive:
+      addReason(image, evidence);
+      break;
+    case Verdict::kSound:
+      break;
+  }
+  if (evidence.length() > 0) {
+    json.stringField("evidence", evidence.str(), evidence.length());
+  } else {
+    json.nullField("evidence");
+  }
+  json.integerField("members", image.members);
+  json.integerField("damaged_bytes", image.damagedBytes);
+  json.integerField("table_damaged_bytes", static_cast<int64_t>(image.tableDamage.missing) +
+                                               image.tableDamage.readWithError);
+  if (archive != nullptr) {
+    sha1Field(json, "archive_sha1", archive->bytes, static_cast<size_t>(kArchive.bytesOnDisk()),
+              error);
+    damagedSectorsField(json, image, *archive);
+  } else {
+    json.nullField("archive_sha1");
+    json.beginArrayField("damaged_sectors");
+    json.endArray();
+  }
+  json.endRecord();
+  if (archive != nullptr) {
+    for (int32_t member = 0; member < image.members; ++member) {
+      memberRecord(json, path, image, *archive, member, error);
+    }
+  }
+  return error;
+}
+
+void writeFileRecord(JsonLineWriter& json, const FileRecord& file) {
+  json.beginRecord("file");
+  json.stringField("file", file.path);
+  json.boolField("read", file.read);
+  if (file.error != 0) {
+    json.stringField("error", std::strerror(file.error));
+  } else {
+    json.nullField("error");
+  }
+  if (file.size >= 0) {
+    json.integerField("size", file.size);
+  } else {
+    json.nullField("size");
+  }
+  const bool d88File = file.start != nullptr && file.start->isD88File();
+  json.boolField("d88_file", d88File);
+  if (file.start != nullptr && !d88File && file.start->error == 0) {
+    Text reason;
+    addFileReason(*file.start, reason);
+    json.stringField("verdict", "not a D88 file");
+    json.stringField("evidence", reason.str(), reason.length());
+  } else if (!file.read || file.entryCount == 0) {
+    json.nullField("verdict");
+    json.nullField("evidence");
+  } else {
+    // One verdict where every image shares it, else "mixed": the images' records give each.
+    const Verdict first = file.entries[0].verdict;
+    bool shared = true;
+    for (int32_t entry = 1; entry < file.entryCount; ++entry) {
+      shared = shared && file.entries[entry].verdict == first;
+    }
+    json.stringField("verdict", shared ? verdictWord(first) : "mixed");
+    json.nullField("evidence");
+  }
+  json.integerField("images", file.images);
+  json.integerField("members", file.members);
+  json.boolField("needs_a_person", file.needsAPerson || (file.read && !d88File));
+  json.endRecord();
+}

@@ -1,0 +1,41 @@
+// The records of --json: what the walk over a D88 file found, as data for scripts, made from
+// the very values the human lines are made from. One record for each file, after the records of
+// its images; one for each image (and for what follows the last image where that is no image),
+// followed by one for each of its members. Every record names its file, so that records sorted
+// or filtered apart still say where they came from.
+//
+//   {"format":1,"record":"member","file":"disk.d88","image":"A","name":"A00","start":20,...}
+//
+// Hashes are of the bytes as read, zeros where the disk delivered none, as unpacking writes
+// them: the SHA-1 of each image's archive area (tracks 2 to 79), and the CRC-32 and SHA-1 of
+// each member.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive_image.h"
+#include "archive/archive_verdict.h"
+#include "tool/json_lines.h"
+
+// What the records say of the file itself.
+struct FileRecord {
+  const char* path = "";                   // as it was opened
+  bool read = false;                       // opened, and every read of it succeeded
+  int error = 0;                           // the errno where it was not read
+  int64_t size = -1;                       // its bytes, where it was opened
+  const FileStart* start = nullptr;        // whether it is a D88 file, where it was opened
+  int32_t images = 0;                      // the images of the scan
+  const ImageEvidence* entries = nullptr;  // its images, and what follows the last that is none
+  int32_t entryCount = 0;
+  int64_t members = 0;
+  bool needsAPerson = false;
+};
+
+// The record of one image (or of what follows the last image), and then those of its members.
+// archive holds the image's archive as read, or is nullptr where none was read (a header that
+// the file no longer holds, or one that is no image's). False where a hash could not be made
+// (its field is then null): the errno of the first such failure, or 0.
+int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidence& image,
+                      const ArchiveImage* archive);
+// The record of the file, after its images'.
+void writeFileRecord(JsonLineWriter& json, const FileRecord& file);
