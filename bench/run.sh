@@ -134,8 +134,9 @@ for input in "${crafted[@]}"; do
   printf '%s\n' ${per_byte_ratios[$input]} | summary "  time per input byte / the worst case's"
 done
 
-# Cataloguing: --list of the worst case against unpacking it, and one process listing a batch
-# of 1,000 one-image files against 1,000 runs of one file each.
+# Cataloguing: --list and --check --json (hashes and all) of the worst case against unpacking
+# it, and one process listing a batch of 1,000 one-image files against 1,000 runs of one file
+# each.
 ratio_rounds() {
   local label=$1 first=$2 second=$3 ratios=()
   for ((round = 0; round < rounds; ++round)); do
@@ -153,6 +154,8 @@ ratio_rounds() {
 }
 ratio_rounds "d88unpack --list / unpacking, worst case" "'$tool' '$work/worst.d88'" \
   "'$tool' --list '$work/worst.d88'"
+ratio_rounds "--check --json / unpacking, worst case" "'$tool' '$work/worst.d88'" \
+  "'$tool' --check --json '$work/worst.d88'"
 ratio_rounds "--list of 1,000 files / 1,000 runs" \
   "for f in '$work'/batch/*.d88; do '$tool' --list \"\$f\"; done" "'$tool' --list '$work'/batch/*.d88"
 # Checking a collection: one --check of 10,000 one-image files, named one by one and as the
@@ -177,7 +180,8 @@ printf '%s\n' "${check_ratios[@]}" | summary "--check of 10,000 files / 10,000 r
 printf '%s\n' "${check_dir_ratios[@]}" | summary "--check of their directory / 10,000 runs"
 
 for words in "--list $work/worst.d88" "--list $work/batch/*.d88" "--map --all $work/batch/*.d88" \
-  "--check $work/worst.d88" "--check $work/check-batch/*.d88" "--check $work/check-batch"; do
+  "--check $work/worst.d88" "--check $work/check-batch/*.d88" "--check $work/check-batch" \
+  "--check --json $work/worst.d88" "--check --json $work/check-batch"; do
   # shellcheck disable=SC2086
   peak=$(/usr/bin/time -v "$tool" $words 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ { print $2 }')
