@@ -280,7 +280,8 @@ struct MisuseCase {
   std::string err;
 };
 
-// --json goes with --check and --list, not with --quiet, the map, unpacking or a merge.
+// --json goes with --check and --list (of one dump or merged), not with --quiet, the map or
+// unpacking.
 TEST_F(JsonRecords, GoesWithCheckAndListOnly) {
   const std::string check = "Usage: " + toolPath() + " --check [--quiet | --json] FILE|DIR...\n";
   const MisuseCase cases[] = {
@@ -291,9 +292,9 @@ TEST_F(JsonRecords, GoesWithCheckAndListOnly) {
            " --map [--all] FILE|DIR...\n"},
       {{"--check", "--quiet", "--json", "disk.d88"},
        "d88unpack: --quiet and --json do not go together\n" + check},
-      {{"--list", "--merge", "--json", "a.d88", "b.d88"},
-       "d88unpack: --json and --merge do not go together\nUsage: " + toolPath() +
-           " --list --merge DUMP DUMP...\n"},
+      {{"--map", "--merge", "--json", "a.d88", "b.d88"},
+       "d88unpack: --json goes with --check or --list\nUsage: " + toolPath() +
+           " --map [--all] --merge DUMP DUMP...\n"},
       {{"--check", "--json"}, check},
   };
   for (const MisuseCase& c : cases) {

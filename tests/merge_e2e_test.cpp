@@ -566,6 +566,78 @@ TEST_F(Merge, ExitCodesAsForOneFile) {
   EXPECT_EQ(readFile("A00"), kFirst);
 }
 
+// --check says the merged disk's verdict in one line named by every dump; --json gives how each
+// sector was taken as data, then the records of the image, its members and the first dump.
+TEST_F(Merge, CheckAndJsonSayTheMergedDisk) {
+  ImageSpec a = pristine();
+  dropSector(a, 2, 3);  // sector 2: A00
+  ImageSpec b = pristine();
+  b.tracks.erase(4);  // sectors 10 to 14: A02
+  ImageSpec c = pristine();
+  dropSector(c, 2, 3);
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}, {"c.d88", {c}}, {"other.d88", {otherDisk()}}});
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int exitCode;
+  } cases[] = {
+      {{"--check", "--merge", "a.d88", "b.d88"},
+       "a.d88 + b.d88: sound (1 image, 3 members)\n",
+       "",
+       0},
+      {{"--check", "--quiet", "--merge", "a.d88", "b.d88"}, "", "", 0},
+      {{"--check", "--merge", "a.d88", "c.d88"},
+       "a.d88 + c.d88: damaged: A00 (1,024 bytes)\n",
+       "",
+       2},
+      {{"--check", "--merge", "a.d88", "other.d88"},
+       "a.d88 + other.d88: image A: refused\n",
+       aboutMerge("image A: other.d88 set aside as a dump of another disk: its copy of the "
+                  "member table's sector differs from a.d88's",
+                  "a.d88 + other.d88") +
+           aboutMerge("image A: refused: every other dump is of another disk than a.d88",
+                      "a.d88 + other.d88"),
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, consoleText(c.out));
+    EXPECT_EQ(run.err, consoleText(c.err));
+  }
+
+  std::string sources;
+  for (int sector = 0; sector < 390; ++sector) {
+    sources += std::string(sector == 0 ? "" : ",") + (sector == 2 ? "2" : "1");
+  }
+  const ToolRun run = runTool({"--check", "--json", "--merge", "a.d88", "b.d88"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string merged =
+      "{\"format\":1,\"record\":\"merge\",\"file\":\"a.d88\",\"image\":\"A\","
+      "\"refused\":false,\"dumps\":[{\"file\":\"a.d88\",\"dump\":1,\"role\":\"first\","
+      "\"taken\":389,\"shared\":0,\"differing\":0},{\"file\":\"b.d88\",\"dump\":2,"
+      "\"role\":\"merged\",\"taken\":1,\"shared\":384,\"differing\":0}],"
+      "\"sound_in_none\":0,\"disagreements\":0,\"sources\":[" +
+      sources + "],\"differing_sectors\":[]}\n";
+  ASSERT_EQ(run.out.rfind(merged, 0), 0U) << run.out;
+  std::vector<std::string> kinds;
+  for (size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+    const size_t kind = run.out.find("\"record\":\"", at) + 10;
+    kinds.push_back(run.out.substr(kind, run.out.find('"', kind) - kind));
+  }
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"merge", "image", "member", "member", "member", "file"}));
+  EXPECT_NE(run.out.find("\"record\":\"image\",\"file\":\"a.d88\",\"image\":\"A\""),
+            std::string::npos);
+  EXPECT_NE(run.out.find("\"verdict\":\"sound\",\"evidence\":null,\"images\":1,\"members\":3"),
+            std::string::npos);
+  EXPECT_EQ(directoryEntries("."),
+            (std::vector<std::string>{"a.d88", "b.d88", "c.d88", "other.d88"}));
+}
+
 struct UsageCase {
   std::vector<std::string> args;
   std::string err;
@@ -584,17 +656,17 @@ TEST_F(Merge, CommandLine) {
       {tenArgs, "d88unpack: --merge takes at most 9 dumps\n" + usage},
       {{"--list", "--merge", "a.d88"},
        "d88unpack: --merge takes two dumps or more\nUsage: " + toolPath() +
-           " --list --merge DUMP DUMP...\n"},
+           " --list [--json] --merge DUMP DUMP...\n"},
       {{"--list", "--merge", "-d", "a.d88", "b.d88"},
        "d88unpack: -d goes with unpacking only\nUsage: " + toolPath() +
-           " --list --merge DUMP DUMP...\n"},
+           " --list [--json] --merge DUMP DUMP...\n"},
       {{"--merge", "--all", "a.d88", "b.d88"},
        "d88unpack: --all goes with --map\nUsage: " + toolPath() +
            " --map [--all] --merge DUMP DUMP...\n"},
       {{"--map", "--merge"}, "Usage: " + toolPath() + " --map [--all] --merge DUMP DUMP...\n"},
-      {{"--check", "--merge", "a.d88", "a.d88"},
-       "d88unpack: --check and --merge do not go together\nUsage: " + toolPath() +
-           " --check [--quiet | --json] FILE|DIR...\n"},
+      {{"--check", "--json", "--merge", "a.d88"},
+       "d88unpack: --merge takes two dumps or more\nUsage: " + toolPath() +
+           " --check [--quiet | --json] --merge DUMP DUMP...\n"},
   };
   writeDumps({{"a.d88", {pristine()}}});
   for (const UsageCase& c : cases) {

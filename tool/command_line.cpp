@@ -19,7 +19,8 @@ constexpr char kListUsage[] = "Usage: %s --list [--json] FILE|DIR...";
 constexpr char kMapUsage[] = "Usage: %s --map [--all] FILE|DIR...";
 constexpr char kCheckUsage[] = "Usage: %s --check [--quiet | --json] FILE|DIR...";
 constexpr char kMergeUsage[] = "Usage: %s --merge [-d] DUMP DUMP...";
-constexpr char kListMergeUsage[] = "Usage: %s --list --merge DUMP DUMP...";
+constexpr char kCheckMergeUsage[] = "Usage: %s --check [--quiet | --json] --merge DUMP DUMP...";
+constexpr char kListMergeUsage[] = "Usage: %s --list [--json] --merge DUMP DUMP...";
 constexpr char kMapMergeUsage[] = "Usage: %s --map [--all] --merge DUMP DUMP...";
 constexpr char kPackUsage[] = "Usage: %s [-f] [--] TEMPLATE OUTPUT [DIR]";
 
@@ -108,7 +109,7 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
   constexpr int kCatalogueModes = 3;
   const bool modes[kCatalogueModes] = {options.check, options.list, options.map};
   static const char* const kModeUsages[kCatalogueModes] = {kCheckUsage, kListUsage, kMapUsage};
-  static const char* const kMergeUsages[kCatalogueModes] = {kMergeUsage, kListMergeUsage,
+  static const char* const kMergeUsages[kCatalogueModes] = {kCheckMergeUsage, kListMergeUsage,
                                                             kMapMergeUsage};
   static const RunMode kModes[kCatalogueModes] = {RunMode::kCheck, RunMode::kList, RunMode::kMap};
   // For the first mode given and a later one.
@@ -129,9 +130,6 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
     first = mode;
   }
   const bool catalogue = first >= 0;
-  if (options.merge && options.check) {
-    return misuse(kCheckUsage, "--check and --merge do not go together");
-  }
   const char* usage = catalogue       ? (options.merge ? kMergeUsages[first] : kModeUsages[first])
                       : options.merge ? kMergeUsage
                                       : kUnpackUsage;
@@ -139,16 +137,14 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
     return misuse(options.merge ? kMapMergeUsage : kMapUsage, "--all goes with --map");
   }
   if (options.quiet && !options.check) {
-    return misuse(kCheckUsage, "--quiet goes with --check");
-  }
-  if (options.json && options.merge) {
-    return misuse(usage, "--json and --merge do not go together");
+    return misuse(options.merge ? kCheckMergeUsage : kCheckUsage, "--quiet goes with --check");
   }
   if (options.json && !options.check && !options.list) {
     return misuse(usage, "--json goes with --check or --list");
   }
   if (options.json && options.quiet) {
-    return misuse(kCheckUsage, "--quiet and --json do not go together");
+    return misuse(options.merge ? kCheckMergeUsage : kCheckUsage,
+                  "--quiet and --json do not go together");
   }
   if (catalogue && options.intoCurrentDirectory) {
     return misuse(usage, "-d goes with unpacking only");
@@ -164,9 +160,11 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
     if (dumps > kMaxDumps) {
       return misuse(usage, "--merge takes at most 9 dumps");
     }
-    request.mode = options.list ? RunMode::kList : options.map ? RunMode::kMap : RunMode::kUnpack;
+    request.mode = catalogue ? kModes[first] : RunMode::kUnpack;
     request.merge = true;
     request.drawEvery = options.all;
+    request.quiet = options.quiet;
+    request.json = options.json;
     request.intoCurrentDirectory = options.intoCurrentDirectory;
     return request;
   }

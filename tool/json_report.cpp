@@ -126,7 +126,72 @@ void memberRecord(JsonLineWriter& json, const char* path, const ImageEvidence& i
   json.endRecord();
 }
 
+const char* roleWord(DumpRole role) {
+  switch (role) {
+    case DumpRole::kMerged:
+      return "merged";
+    case DumpRole::kNoSuchImage:
+      return "no such image";
+    case DumpRole::kTableDiffers:
+      return "set aside: its member table differs";
+    case DumpRole::kMostDiffer:
+      return "set aside: most of its sectors differ";
+  }
+  return "";
+}
+
 }  // namespace
+
+void writeMergeRecord(JsonLineWriter& json, const char* const* paths, int32_t index,
+                      const MergeAccount& account, const ArchiveImage* archive) {
+  json.beginRecord("merge");
+  json.stringField("file", paths[0]);
+  imageLetterField(json, index);
+  json.boolField("refused", account.refused);
+  json.beginArrayField("dumps");
+  for (int32_t dump = 0; dump < account.dumps && dump < kMaxDumps; ++dump) {
+    const DumpAccount& part = account.dump[dump];
+    json.beginObjectElement();
+    json.stringField("file", paths[dump]);
+    json.integerField("dump", dump + 1);
+    json.stringField("role", dump == 0 ? "first" : roleWord(part.role));
+    json.integerField("taken", part.taken);
+    json.integerField("shared", part.shared);
+    json.integerField("differing", part.differing);
+    json.endObject();
+  }
+  json.endArray();
+  json.integerField("sound_in_none", account.soundInNone);
+  json.integerField("disagreements", account.disagreements);
+  // Each sector's dump, 1 for the first; 0 where no dump holds it sound.
+  json.beginArrayField("sources");
+  if (archive != nullptr) {
+    for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+      json.integerElement(archive->damage.sound(sector) ? account.source[sector] + 1 : 0);
+    }
+  }
+  json.endArray();
+  json.beginArrayField("differing_sectors");
+  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk() && account.disagreements > 0;
+       ++sector) {
+    if (account.differs[sector] == 0) {
+      continue;
+    }
+    json.beginObjectElement();
+    sectorObject(json, sector);
+    json.integerField("taken_from", account.source[sector] + 1);
+    json.beginArrayField("differing_dumps");
+    for (int32_t dump = 0; dump < account.dumps && dump < kMaxDumps; ++dump) {
+      if (((account.differs[sector] >> dump) & 1U) != 0) {
+        json.integerElement(dump + 1);
+      }
+    }
+    json.endArray();
+    json.endObject();
+  }
+  json.endArray();
+  json.endRecord();
+}
 
 int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidence& image,
                       const ArchiveImage* archive) {

@@ -15,6 +15,7 @@
 
 #include "archive/archive_image.h"
 #include "archive/archive_verdict.h"
+#include "archive/dump_merge.h"
 #include "tool/json_lines.h"
 
 // What the records say of the file itself.
@@ -37,5 +38,11 @@ struct FileRecord {
 // (its field is then null): the errno of the first such failure, or 0.
 int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidence& image,
                       const ArchiveImage* archive);
+// --merge: the record of how image index was merged from the dumps (paths: as they were
+// opened, the first dump's first), before the image's record: each dump's part, and for each
+// archive sector the dump it came from. archive holds the merged archive, or is nullptr where
+// the image was refused.
+void writeMergeRecord(JsonLineWriter& json, const char* const* paths, int32_t index,
+                      const MergeAccount& account, const ArchiveImage* archive);
 // The record of the file, after its images'.
 void writeFileRecord(JsonLineWriter& json, const FileRecord& file);

@@ -147,8 +147,9 @@ void sayImageLine(UnpackerRun& run, const ImageEvidence& image) {
 }
 
 // Notes an image's evidence in the file's report; with --json, its records (archiveRead: the
-// run's archive holds the image's, as read).
-void noteImage(UnpackerRun& run, const ImageEvidence& image, bool archiveRead) {
+// run's archive holds the image's, as read; merge: how it was merged from the dumps).
+void noteImage(UnpackerRun& run, const ImageEvidence& image, bool archiveRead,
+               const MergeAccount* merge = nullptr) {
   run.file.entries = image.index + 1;
   if (image.counted && image.index < kMaxImages) {
     run.listedMembers[image.index] = image.members;
@@ -156,9 +157,12 @@ void noteImage(UnpackerRun& run, const ImageEvidence& image, bool archiveRead) {
   run.file.members += image.members;
   run.file.needsAPerson = run.file.needsAPerson || image.needsAPerson();
   if (run.request.mode == RunMode::kMap) {
-    drawArchiveMap(run.console, run.archive, image, run.request.drawEvery);
+    drawArchiveMap(run.console, run.archive, image, run.request.drawEvery, merge);
   }
   if (run.request.json) {
+    if (merge != nullptr) {
+      writeMergeRecord(run.json, run.mergedPaths, image.index, *merge, &run.archive);
+    }
     const int error =
         writeImageRecords(run.json, run.file.path, image, archiveRead ? &run.archive : nullptr);
     run.file.hashError = run.file.hashError != 0 ? run.file.hashError : error;
@@ -292,6 +296,16 @@ int unpack(UnpackerRun& run, const CommandWords& words) {
   return run.file.readable && run.file.allWritten && outputWritten ? kExitSuccess : kExitFailure;
 }
 
+// The name that --check's lines begin with: the file's, or with --merge every dump's, joined by
+// " + " as the banner joins them.
+void sayCheckName(UnpackerRun& run) {
+  if (run.request.merge) {
+    run.console.sayInputNames();
+  } else {
+    run.console.say(Line::kListing, "%s", run.file.shown);
+  }
+}
+
 // --check: one line for the file where its images share one verdict that needs no evidence of
 // each (or where it has one image); else one line for each image. With --quiet only the lines
 // that need a person.
@@ -299,9 +313,9 @@ void sayCheckLines(UnpackerRun& run) {
   const FileReport& file = run.file;
   const bool quiet = run.request.quiet;
   const Verdict first = run.images[0].verdict;
-  bool shared = true;
+  bool shared = file.entries > 0 && !run.refused[0];
   for (int32_t entry = 1; entry < file.entries; ++entry) {
-    shared = shared && run.images[entry].verdict == first;
+    shared = shared && run.images[entry].verdict == first && !run.refused[entry];
   }
   const bool plain =
       first == Verdict::kSound || first == Verdict::kEmpty || first == Verdict::kNoArchive;
@@ -319,11 +333,17 @@ void sayCheckLines(UnpackerRun& run) {
       text.add(": ");
       addEvidence(run.images[0], true, text);
     }
-    run.console.say(Line::kListing, "%s: %s%s\n", file.shown, verdictWord(first), text.str());
+    sayCheckName(run);
+    run.console.say(Line::kListing, ": %s%s\n", verdictWord(first), text.str());
     return;
   }
   for (int32_t entry = 0; entry < file.entries; ++entry) {
     const ImageEvidence& image = run.images[entry];
+    if (run.refused[entry]) {
+      sayCheckName(run);
+      run.console.say(Line::kListing, ": image %c: refused\n", imagePrefix(entry));
+      continue;
+    }
     if (quiet && !image.needsAPerson()) {
       continue;
     }
@@ -334,7 +354,8 @@ void sayCheckLines(UnpackerRun& run) {
       text.add(": ");
       addEvidence(image, true, text);
     }
-    run.console.say(Line::kListing, "%s: image %c: %s%s\n", file.shown, imagePrefix(image.index),
+    sayCheckName(run);
+    run.console.say(Line::kListing, ": image %c: %s%s\n", imagePrefix(image.index),
                     verdictWord(image.verdict), text.str());
   }
 }
@@ -449,6 +470,9 @@ void closeDumps(UnpackerRun& run, int32_t dumps) {
 // "\n[NAMES] -> FILES\n", NAMES being what the console names the dumps by. False where FILES
 // can't be entered (said).
 bool startMergedOutput(UnpackerRun& run) {
+  if (run.request.mode == RunMode::kCheck || run.request.json) {
+    return true;  // no banner: lines of verdict, or records
+  }
   if (run.request.intoCurrentDirectory || run.request.mode != RunMode::kUnpack) {
     run.console.say(Line::kListing, "\n[");
     run.console.sayInputNames();
@@ -540,6 +564,7 @@ MergeWalk walkMergedImages(UnpackerRun& run, const char* const* names, int32_t d
       if (saysImages(run)) {
         sayImageLine(run, run.images[image]);
       }
+      noteImage(run, run.images[image], false);
       run.console.setInputs(names, dumps);
       walk.damaged = true;
       continue;
@@ -563,8 +588,13 @@ MergeWalk walkMergedImages(UnpackerRun& run, const char* const* names, int32_t d
     walk.findings = walk.findings || mergeHasFindings(account);
     if (account.refused) {
       walk.refused = true;
+      run.refused[image] = true;
+      run.file.entries = image + 1;
       if (run.request.mode == RunMode::kMap) {
         run.console.say(Line::kListing, "image %c: refused\n", imagePrefix(image));
+      }
+      if (run.request.json) {
+        writeMergeRecord(run.json, run.mergedPaths, image, account, nullptr);
       }
       continue;
     }
@@ -576,11 +606,9 @@ MergeWalk walkMergedImages(UnpackerRun& run, const char* const* names, int32_t d
       break;
     }
     const ImageEvidence& evidence = run.images[image];
-    run.listedMembers[image] = evidence.members;
     walk.damaged = walk.damaged || evidence.needsAPerson();
-    if (run.request.mode == RunMode::kMap) {
-      drawArchiveMap(run.console, run.archive, evidence, run.request.drawEvery, &account);
-    } else if (evidence.table == TableState::kMembers) {
+    noteImage(run, evidence, true, &account);
+    if (saysImages(run) && evidence.table == TableState::kMembers) {
       sayMergeAccount(run.console, account, run.archive, evidence.members, names, image);
     }
   }
@@ -592,9 +620,8 @@ MergeWalk walkMergedImages(UnpackerRun& run, const char* const* names, int32_t d
     run.console.setInput(names[0]);
     if (saysImages(run)) {
       sayImageLine(run, end);
-    } else if (run.request.mode == RunMode::kMap) {
-      drawArchiveMap(run.console, run.archive, end, run.request.drawEvery);
     }
+    noteImage(run, end, false);
     run.console.setInputs(names, dumps);
     walk.damaged = walk.damaged || end.needsAPerson();
   }
@@ -681,7 +708,12 @@ int merge(UnpackerRun& run, const CommandWords& words) {
                              sizeof run.shownDumps[dump]);
   }
   run.file = FileReport();
+  run.file.path = paths[0];
   run.file.shown = names[0];
+  run.mergedPaths = paths;
+  for (bool& refused : run.refused) {
+    refused = false;
+  }
   if (!openDumps(run, paths, names, dumps)) {
     run.console.finish();
     return kExitFailure;
@@ -691,8 +723,16 @@ int merge(UnpackerRun& run, const CommandWords& words) {
     run.console.finish();
     return kExitFailure;
   }
+  run.file.opened = true;
+  run.file.size = run.reader.fileSize();
   const MergeWalk walk = walkMergedImages(run, names, dumps);
   closeDumps(run, dumps);
+  run.file.readable = walk.readable;
+  if (run.request.json) {
+    writeFileJson(run);
+  } else if (run.request.mode == RunMode::kCheck && walk.readable) {
+    sayCheckLines(run);
+  }
   if (run.request.mode == RunMode::kUnpack) {
     reportOtherMembers(
         run, run.request.intoCurrentDirectory ? "the current directory" : kOutputDirectory);
@@ -772,7 +812,7 @@ int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpTex
     case RunMode::kMap:
       return run.request.merge ? merge(run, words) : catalogue(run, words);
     case RunMode::kCheck:
-      return catalogue(run, words);
+      return run.request.merge ? merge(run, words) : catalogue(run, words);
     case RunMode::kPack:
       break;
   }

@@ -53,7 +53,10 @@ struct UnpackerRun {
   // The D88 files being read, which no member file may replace: one, or every dump.
   InputFileName inputs[kMaxDumps];
   int32_t inputCount = 0;
-  FileReport file;                       // the file being read
+  FileReport file;  // the file being read
+  // --merge: the dumps as they were opened, and the images refused as of no one disk.
+  const char* const* mergedPaths = nullptr;
+  bool refused[kMaxImages] = {};
   ImageEvidence images[kMaxImages + 1];  // its images, and what follows the last
   DirectoryWalk directories;
   char shown[kShownNameSize];                  // a word of the command line as human lines show it
