@@ -702,7 +702,10 @@ bool openDumps(UnpackerRun& run, const char* const* paths, const char* const* na
 int merge(UnpackerRun& run, const CommandWords& words) {
   const int32_t dumps = run.request.endOfFiles - run.request.firstFile;
   const char* const* paths = words.args + run.request.firstFile;
-  const char* names[kMaxDumps];
+  const char* names[kMaxDumps] = {};
+  if (dumps < 1 || dumps > kMaxDumps) {
+    return kExitFailure;  // the command line gives two to nine
+  }
   for (int32_t dump = 0; dump < dumps; ++dump) {
     names[dump] = escapeName(words.shown[run.request.firstFile + dump], run.shownDumps[dump],
                              sizeof run.shownDumps[dump]);
@@ -808,10 +811,9 @@ int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpTex
       return sayUsage(run.console, run.request.usage, program, run.request.problem);
     case RunMode::kUnpack:
       return run.request.merge ? merge(run, words) : unpack(run, words);
+    case RunMode::kCheck:
     case RunMode::kList:
     case RunMode::kMap:
-      return run.request.merge ? merge(run, words) : catalogue(run, words);
-    case RunMode::kCheck:
       return run.request.merge ? merge(run, words) : catalogue(run, words);
     case RunMode::kPack:
       break;
