@@ -24,11 +24,6 @@ Bytes damagedDisk() {
 
 const std::string kSound = ": sound (1 image, 2 members)\n";
 
-// The Japanese line before every open failure, in Shift_JIS (the tests run in the C locale).
-const std::string kOpenFailure =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
-    "\xdc\x82\xb9\x82\xf1\n";
-
 using Collection = EndToEndTest;
 
 // Every D88 file below a directory, by the family's extensions in any letter case, in byte

@@ -7,10 +7,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOpenFailure =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
-    "\xdc\x82\xb9\x82\xf1\n";
-
 // The open failure: the console's Japanese line, then the path and the reason in English.
 std::string openFailure(const std::string& path, int error) {
   return kOpenFailure + "d88unpack: " + path + ": cannot open: " + std::strerror(error) + "\n";

@@ -15,10 +15,6 @@ namespace {
 const std::string kShiftJisName = "\x83\x51\x81\x5b\x83\x80";
 const std::string kUtf8Name = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";
 
-const std::string kOpenFailureLine =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
-    "\xdc\x82\xb9\x82\xf1\n";
-
 const Bytes kAbc = {'a', 'b', 'c'};
 const Bytes kDigits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 const Bytes kLong(2000, 'x');
@@ -201,7 +197,7 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
             std::string::npos)
       << out;
   // The failure to open is said as without --json; a file that is no D88 file is its record.
-  EXPECT_EQ(run.err, consoleText(kOpenFailureLine + "d88unpack: missing.d88: cannot open: " +
+  EXPECT_EQ(run.err, consoleText(kOpenFailure + "d88unpack: missing.d88: cannot open: " +
                                  std::strerror(ENOENT) + "\n"));
 }
 

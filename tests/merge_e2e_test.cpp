@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOpenFailure =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
-    "\xdc\x82\xb9\x82\xf1\n";
-
 // A00 holds archive bytes 20 to 6019 (sectors 0 to 5: track 2, and sector 1 of track 3), A01
 // 6020 to 10019 (sectors 5 to 9: track 3), A02 10020 to 13019 (sectors 9 to 12: tracks 3, 4).
 const Bytes kFirst = patternBytes(6000, 11);

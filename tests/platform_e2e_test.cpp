@@ -18,10 +18,6 @@ namespace {
 
 using Platform = EndToEndTest;
 
-const std::string kOpenFailure =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
-    "\xdc\x82\xb9\x82\xf1\n";
-
 Bytes oneMemberDisk() {
   return buildD88({archiveImage(packArchive({Bytes(10, 'j')}))});
 }

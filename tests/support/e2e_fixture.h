@@ -12,6 +12,11 @@
 #include "fixtures/d88_writer.h"
 #include "support/tool_runner.h"
 
+// The Japanese line before every open failure, in Shift_JIS (the tests run in the C locale).
+inline const std::string kOpenFailure =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
+    "\xdc\x82\xb9\x82\xf1\n";
+
 class EndToEndTest : public testing::Test {
  protected:
   // Writes the D88 file as disk.d88 and runs the tool on it with the further arguments.
