@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks a file of JSON Lines records as the tool writes them, with Python's own parser.
 
-Usage: check_json_lines.py FILE
+Usage: check_json_lines.py [--crlf] FILE   (--crlf: each line ends in CR LF, as on Windows)
 
 Every line must be strict UTF-8 (no surrogate, no overlong form), hold no control character,
 DEL, C1 control, U+2028 or U+2029 unescaped, and parse as one JSON object with no duplicate
@@ -92,17 +92,20 @@ def check_record(line_number, raw):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: check_json_lines.py FILE")
-    with open(sys.argv[1], "rb") as records:
+    # --crlf: every line ends in CR LF, as the tool's text lines do on Windows.
+    crlf = len(sys.argv) == 3 and sys.argv[1] == "--crlf"
+    if len(sys.argv) != 2 + crlf:
+        sys.exit("usage: check_json_lines.py [--crlf] FILE")
+    with open(sys.argv[-1], "rb") as records:
         data = records.read()
     if not data.endswith(b"\n"):
         fail(data.count(b"\n") + 1, "the last line has no end")
     lines = data[:-1].split(b"\n")
     for line_number, raw in enumerate(lines, start=1):
-        if raw.endswith(b"\r"):
-            fail(line_number, "a carriage return before the line's end")
-        check_record(line_number, raw)
+        if raw.endswith(b"\r") != crlf:
+            fail(line_number, "a carriage return before the line's end" if not crlf
+                 else "no carriage return before the line's end")
+        check_record(line_number, raw[:-1] if crlf else raw)
     print(f"{len(lines)} records")
 
 

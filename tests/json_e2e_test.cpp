@@ -66,8 +66,15 @@ int runChecker(const std::string& command, std::string& said, std::string& whyNo
   return code;
 }
 
+// A script beside the records' checker, by a path that a POSIX shell takes.
 std::string checkerPath(const char* name) {
-  return (fs::path(D88UNPACK_JSON_CHECKER).parent_path() / name).string();
+  const std::string checker = D88UNPACK_JSON_CHECKER;
+  return checker.substr(0, checker.find_last_of('/') + 1) + name;
+}
+
+// The checker of the records' lines, with their line ends as the system writes text.
+std::string lineChecker() {
+  return "python3 '" + std::string(D88UNPACK_JSON_CHECKER) + (onWindows() ? "' --crlf " : "' ");
 }
 
 // Standard output into records.jsonl.
@@ -148,7 +155,7 @@ TEST_F(JsonRecords, SayEveryFieldOfAFileItsImagesAndMembers) {
     SCOPED_TRACE(mode);
     const ToolRun run = runTool({mode, "--json", kDiskName});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.out, consoleText(expected));
     EXPECT_EQ(run.err, "");
   }
   EXPECT_EQ(directoryEntries("."),
@@ -166,7 +173,7 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
   const ToolRun run = runTool({"--check", "--json", "missing.d88", "short.d88", "trailing.d88"});
   EXPECT_EQ(run.exitCode, 1);
   const std::string head = "{\"format\":1,\"record\":";
-  const std::string out = run.out;
+  const std::string out = run.out;  // in records' lines as the system writes text
   const std::string missing =
       head + "\"file\",\"file\":\"missing.d88\",\"read\":false,\"error\":\"" +
       std::strerror(ENOENT) +
@@ -178,7 +185,7 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
       "\"d88_file\":false,\"verdict\":\"not a D88 file\","
       "\"evidence\":\"100 bytes, shorter than an image header\",\"images\":0,\"members\":0,"
       "\"needs_a_person\":true}\n";
-  ASSERT_EQ(out.rfind(missing + notD88, 0), 0U) << out;
+  ASSERT_EQ(out.rfind(consoleText(missing + notD88), 0), 0U) << out;
   const std::string scanEnd =
       head +
       "\"image\",\"file\":\"trailing.d88\",\"image\":\"B\",\"index\":1,"
@@ -189,11 +196,12 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
       "\"evidence\":\"its disk size is 0, less than a header\",\"members\":0,"
       "\"damaged_bytes\":0,\"table_damaged_bytes\":0,\"archive_sha1\":null,"
       "\"damaged_sectors\":[]}\n";
-  EXPECT_NE(out.find(scanEnd), std::string::npos) << out;
-  EXPECT_NE(out.find("\"file\",\"file\":\"trailing.d88\",\"read\":true,\"error\":null,\"size\":" +
-                     std::to_string(trailing.size()) +
-                     ",\"d88_file\":true,\"verdict\":\"mixed\",\"evidence\":null,\"images\":1,"
-                     "\"members\":1,\"needs_a_person\":true}\n"),
+  EXPECT_NE(out.find(consoleText(scanEnd)), std::string::npos) << out;
+  EXPECT_NE(out.find(consoleText(
+                "\"file\",\"file\":\"trailing.d88\",\"read\":true,\"error\":null,\"size\":" +
+                std::to_string(trailing.size()) +
+                ",\"d88_file\":true,\"verdict\":\"mixed\",\"evidence\":null,\"images\":1,"
+                "\"members\":1,\"needs_a_person\":true}\n")),
             std::string::npos)
       << out;
   // The failure to open is said as without --json; a file that is no D88 file is its record.
@@ -222,8 +230,7 @@ TEST_F(JsonRecords, ParseBackOverACollectionAndTheCorpus) {
   EXPECT_EQ(run.exitCode, 1);  // text.d88 is no D88 file
   std::string said;
   std::string whyNot;
-  const int code = runChecker("python3 '" + std::string(D88UNPACK_JSON_CHECKER) + "' records.jsonl",
-                              said, whyNot);
+  const int code = runChecker(lineChecker() + "records.jsonl", said, whyNot);
   if (code == -1) {
     GTEST_SKIP() << whyNot;
   }

@@ -618,7 +618,7 @@ TEST_F(Merge, CheckAndJsonSayTheMergedDisk) {
       "\"role\":\"merged\",\"taken\":1,\"shared\":384,\"differing\":0}],"
       "\"sound_in_none\":0,\"disagreements\":0,\"sources\":[" +
       sources + "],\"differing_sectors\":[]}\n";
-  ASSERT_EQ(run.out.rfind(merged, 0), 0U) << run.out;
+  ASSERT_EQ(run.out.rfind(consoleText(merged), 0), 0U) << run.out;
   std::vector<std::string> kinds;
   for (size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
     const size_t kind = run.out.find("\"record\":\"", at) + 10;
