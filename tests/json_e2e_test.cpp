@@ -17,7 +17,7 @@ const std::string kUtf8Name = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";
 
 const Bytes kAbc = {'a', 'b', 'c'};
 const Bytes kDigits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-const Bytes kLong(2000, 'x');
+const Bytes kLong(2036, 'x');  // with the table, to the end of the second sector
 
 // The archive area as the tool reads it: the bytes the disk holds, zeros where it holds none.
 Bytes areaAsRead(Bytes area) {
@@ -135,16 +135,16 @@ TEST_F(JsonRecords, SayEveryFieldOfAFileItsImagesAndMembers) {
       "\"disk_size\":" +
       std::to_string(file.size() - firstSize) +
       ",\"bytes_in_file\":" + std::to_string(file.size() - firstSize) +
-      ",\"verdict\":\"damaged\",\"evidence\":\"B00 (988 bytes)\",\"members\":1,"
-      "\"damaged_bytes\":988,\"table_damaged_bytes\":0,\"archive_sha1\":\"" +
+      ",\"verdict\":\"damaged\",\"evidence\":\"B00 (1,024 bytes)\",\"members\":1,"
+      "\"damaged_bytes\":1024,\"table_damaged_bytes\":0,\"archive_sha1\":\"" +
       secondArea.sha1 +
       "\",\"damaged_sectors\":[{\"track\":2,\"c\":1,\"h\":0,\"r\":2,\"delivered\":1024,"
       "\"kind\":\"read with an error\"}]}\n" +
       head +
       "\"member\",\"file\":\"disk.d88\",\"image\":\"B\",\"name\":\"B00\",\"start\":12,"
-      "\"size\":2000,\"crc32\":\"" +
+      "\"size\":2036,\"crc32\":\"" +
       longMember.crc32 + "\",\"sha1\":\"" + longMember.sha1 +
-      "\",\"damaged_bytes\":988,\"missing_bytes\":0,\"error_bytes\":988,"
+      "\",\"damaged_bytes\":1024,\"missing_bytes\":0,\"error_bytes\":1024,"
       "\"first_sector\":{\"track\":2,\"c\":1,\"h\":0,\"r\":1},"
       "\"last_sector\":{\"track\":2,\"c\":1,\"h\":0,\"r\":2}}\n" +
       head + "\"file\",\"file\":\"disk.d88\",\"read\":true,\"error\":null,\"size\":" +

@@ -604,6 +604,19 @@ TEST_F(Merge, CheckAndJsonSayTheMergedDisk) {
     EXPECT_EQ(run.err, consoleText(c.err));
   }
 
+  // A refused image gets its own line, whatever the verdicts of the others.
+  ImageSpec formatted;
+  for (int32_t track = 0; track < 80; ++track) {
+    for (uint8_t r = 1; r <= 16; ++r) {
+      formatted.tracks[track].push_back(trackSector(track, r, Bytes(256, 0xE5), 1));
+    }
+  }
+  writeDumps({{"two.d88", {formatted, pristine()}}, {"twin.d88", {formatted, otherDisk()}}});
+  ToolRun twoImages = runTool({"--check", "--merge", "two.d88", "twin.d88"});
+  EXPECT_EQ(twoImages.exitCode, 1);
+  EXPECT_EQ(twoImages.out, consoleText("two.d88 + twin.d88: image A: no archive\n"
+                                       "two.d88 + twin.d88: image B: refused\n"));
+
   std::string sources;
   for (int sector = 0; sector < 390; ++sector) {
     sources += std::string(sector == 0 ? "" : ",") + (sector == 2 ? "2" : "1");
@@ -630,8 +643,20 @@ TEST_F(Merge, CheckAndJsonSayTheMergedDisk) {
             std::string::npos);
   EXPECT_NE(run.out.find("\"verdict\":\"sound\",\"evidence\":null,\"images\":1,\"members\":3"),
             std::string::npos);
-  EXPECT_EQ(directoryEntries("."),
-            (std::vector<std::string>{"a.d88", "b.d88", "c.d88", "other.d88"}));
+
+  // A sector that no dump holds sound comes from none of them.
+  const ToolRun damaged = runTool({"--check", "--json", "--merge", "a.d88", "c.d88"});
+  EXPECT_EQ(damaged.exitCode, 2);
+  std::string noneSound;
+  for (int sector = 0; sector < 390; ++sector) {
+    noneSound += std::string(sector == 0 ? "" : ",") + (sector == 2 ? "0" : "1");
+  }
+  EXPECT_NE(
+      damaged.out.find("\"sound_in_none\":1,\"disagreements\":0,\"sources\":[" + noneSound + "]"),
+      std::string::npos)
+      << damaged.out;
+  EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"a.d88", "b.d88", "c.d88", "other.d88",
+                                                             "twin.d88", "two.d88"}));
 }
 
 struct UsageCase {
