@@ -1,8 +1,10 @@
 // --json: the records that scripts read, byte for byte; parsed back by Python's parser, their
 // hashes those of the member files as sha1sum and zlib give them.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "support/e2e_fixture.h"
@@ -276,6 +278,72 @@ TEST_F(JsonRecords, HashesAreThoseOfTheMemberFiles) {
     ++checkedFiles;
   }
   EXPECT_EQ(checkedFiles, files.size());
+}
+
+// Seeded random damage to a disk of two images (cut short, zeroed, bytes changed, a header's
+// fields changed, bytes added): every mode gives one exit code, the records parse, and the
+// member records hold the hashes of the member files that unpacking writes.
+TEST_F(JsonRecords, RandomDamageKeepsTheModesAndTheRecordsInStep) {
+  std::vector<Bytes> members;
+  for (uint32_t member = 0; member < 12; ++member) {
+    members.push_back(patternBytes(300 + 997 * member, member + 40));
+  }
+  const Bytes pristine = buildD88(
+      {archiveImage(packArchive(members), 5), archiveImage(packArchive({kAbc, kLong}), 0, true)});
+  std::mt19937 random(20261224);
+  const auto below = [&random](size_t bound) {
+    return bound == 0 ? 0 : static_cast<size_t>(random() % bound);
+  };
+  for (int seed = 0; seed < 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Bytes disk = pristine;
+    for (size_t change = 0, changes = 1 + below(3); change < changes; ++change) {
+      switch (below(5)) {
+        case 0:
+          disk.resize(below(disk.size() + 1));
+          break;
+        case 1: {
+          const size_t from = below(disk.size());
+          std::fill(disk.begin() + static_cast<ptrdiff_t>(from),
+                    disk.begin() + static_cast<ptrdiff_t>(std::min(disk.size(), from + 4096)), 0);
+          break;
+        }
+        case 2:
+          for (int byte = 0; byte < 30 && !disk.empty(); ++byte) {
+            disk[below(disk.size())] = static_cast<uint8_t>(random());
+          }
+          break;
+        case 3:
+          if (disk.size() > 0x2A0) {
+            disk[0x1A + below(0x2A0 - 0x1A)] = static_cast<uint8_t>(random());
+          }
+          break;
+        default:
+          disk.resize(disk.size() + 1 + below(2000), 0);
+          break;
+      }
+    }
+    writeFile(kDiskName, disk);
+    const int checked = runTool({"--check", kDiskName}).exitCode;
+    EXPECT_EQ(runTool({"--list", kDiskName}).exitCode, checked);
+    EXPECT_EQ(runTool({"--map", "--all", kDiskName}).exitCode, checked);
+    EXPECT_EQ(runTool({"--check", "--json", kDiskName}, intoRecords()).exitCode, checked);
+    fs::remove_all("out");
+    fs::create_directory("out");
+    fs::current_path("out");
+    runTool({"../" + std::string(kDiskName), "-d"});
+    fs::current_path("..");
+    std::string said;
+    std::string whyNot;
+    int code = runChecker(lineChecker() + "records.jsonl", said, whyNot);
+    if (code == -1) {
+      GTEST_SKIP() << whyNot;
+    }
+    EXPECT_EQ(code, 0) << said;
+    code = runChecker("python3 '" + checkerPath("check_json_report.py") + "' records.jsonl out",
+                      said, whyNot);
+    EXPECT_EQ(code, 0) << said;
+  }
 }
 
 struct MisuseCase {
