@@ -1,5 +1,5 @@
 // --json: the records that scripts read, byte for byte; parsed back by Python's parser, their
-// hashes those of the member files as sha1sum and zlib give them.
+// hashes those of the member files as sha1sum, gzip and zlib give them.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -32,7 +32,7 @@ std::string slurp(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The SHA-1 that sha1sum gives, and the CRC-32 that zlib gives, of bytes; empty, with the
+// The SHA-1 that sha1sum gives, and the CRC-32 that gzip gives, of bytes; empty, with the
 // reason in whyNot, where they can't be had.
 struct OutsideDigests {
   std::string sha1;
@@ -40,13 +40,13 @@ struct OutsideDigests {
 };
 OutsideDigests outsideDigests(const Bytes& bytes, std::string& whyNot) {
   writeFile("digested.bin", bytes);
+  // gzip's trailer holds the CRC-32 of what it packed, little-endian, as od reads a word here.
   const int code = runPosixCommand(
-      "sha1sum digested.bin | cut -c1-40 >digests.txt && python3 -c \"import zlib; "
-      "print('%08x' % (zlib.crc32(open('digested.bin', 'rb').read()) & 0xffffffff))\" "
-      ">>digests.txt",
+      "sha1sum digested.bin | cut -c1-40 >digests.txt && gzip -c digested.bin | tail -c 8 | "
+      "od -An -tx4 -N4 | tr -d ' ' >>digests.txt",
       whyNot);
   if (code != 0) {
-    whyNot = code == -1 ? whyNot : "sha1sum or python3 is missing";
+    whyNot = code == -1 ? whyNot : "sha1sum, gzip or od is missing";
     return {};
   }
   std::istringstream said(slurp("digests.txt"));
