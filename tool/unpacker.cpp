@@ -741,7 +741,7 @@ int merge(UnpackerRun& run, const CommandWords& words) {
         run, run.request.intoCurrentDirectory ? "the current directory" : kOutputDirectory);
   }
   const bool outputWritten = run.console.finish();
-  if (!walk.readable || walk.refused || !outputWritten) {
+  if (!walk.readable || walk.refused || run.file.hashError != 0 || !outputWritten) {
     return kExitFailure;
   }
   if (run.request.mode == RunMode::kUnpack) {
