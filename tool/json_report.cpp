@@ -252,10 +252,12 @@ int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidenc
   return error;
 }
 
-void writeFileRecord(JsonLineWriter& json, const FileRecord& file) {
+void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEvidence* entries) {
+  const bool read = file.opened && file.readable;
+  const FileStart* start = file.opened ? &file.start : nullptr;
   json.beginRecord("file");
   json.stringField("file", file.path);
-  json.boolField("read", file.read);
+  json.boolField("read", read);
   if (file.error != 0) {
     json.stringField("error", std::strerror(file.error));
   } else {
@@ -266,28 +268,28 @@ void writeFileRecord(JsonLineWriter& json, const FileRecord& file) {
   } else {
     json.nullField("size");
   }
-  const bool d88File = file.start != nullptr && file.start->isD88File();
+  const bool d88File = start != nullptr && start->isD88File();
   json.boolField("d88_file", d88File);
-  if (file.start != nullptr && !d88File && file.start->error == 0) {
+  if (start != nullptr && !d88File && start->error == 0) {
     Text reason;
-    addFileReason(*file.start, reason);
+    addFileReason(*start, reason);
     json.stringField("verdict", "not a D88 file");
     json.stringField("evidence", reason.str(), reason.length());
-  } else if (!file.read || file.entryCount == 0) {
+  } else if (!read || file.entries == 0) {
     json.nullField("verdict");
     json.nullField("evidence");
   } else {
     // One verdict where every image shares it, else "mixed": the images' records give each.
-    const Verdict first = file.entries[0].verdict;
+    const Verdict first = entries[0].verdict;
     bool shared = true;
-    for (int32_t entry = 1; entry < file.entryCount; ++entry) {
-      shared = shared && file.entries[entry].verdict == first;
+    for (int32_t entry = 1; entry < file.entries; ++entry) {
+      shared = shared && entries[entry].verdict == first;
     }
     json.stringField("verdict", shared ? verdictWord(first) : "mixed");
     json.nullField("evidence");
   }
   json.integerField("images", file.images);
   json.integerField("members", file.members);
-  json.boolField("needs_a_person", file.needsAPerson || (file.read && !d88File));
+  json.boolField("needs_a_person", file.needsAPerson || (read && !d88File));
   json.endRecord();
 }

@@ -16,26 +16,13 @@
 #include "archive/archive_image.h"
 #include "archive/archive_verdict.h"
 #include "archive/dump_merge.h"
+#include "tool/file_report.h"
 #include "tool/json_lines.h"
-
-// What the records say of the file itself.
-struct FileRecord {
-  const char* path = "";                   // as it was opened
-  bool read = false;                       // opened, and every read of it succeeded
-  int error = 0;                           // the errno where it was not read
-  int64_t size = -1;                       // its bytes, where it was opened
-  const FileStart* start = nullptr;        // whether it is a D88 file, where it was opened
-  int32_t images = 0;                      // the images of the scan
-  const ImageEvidence* entries = nullptr;  // its images, and what follows the last that is none
-  int32_t entryCount = 0;
-  int64_t members = 0;
-  bool needsAPerson = false;
-};
 
 // The record of one image (or of what follows the last image), and then those of its members.
 // archive holds the image's archive as read, or is nullptr where none was read (a header that
-// the file no longer holds, or one that is no image's). False where a hash could not be made
-// (its field is then null): the errno of the first such failure, or 0.
+// the file no longer holds, or one that is no image's). A hash that could not be made is a
+// null field: the errno of the first such failure, or 0.
 int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidence& image,
                       const ArchiveImage* archive);
 // --merge: the record of how image index was merged from the dumps (paths: as they were
@@ -44,5 +31,6 @@ int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidenc
 // the image was refused.
 void writeMergeRecord(JsonLineWriter& json, const char* const* paths, int32_t index,
                       const MergeAccount& account, const ArchiveImage* archive);
-// The record of the file, after its images'.
-void writeFileRecord(JsonLineWriter& json, const FileRecord& file);
+// The record of the file, after its images': entries holds its file.entries images (and what
+// follows the last that is none).
+void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEvidence* entries);

@@ -66,10 +66,16 @@ bool writeMember(UnpackerRun& run, int32_t imageIndex, int32_t member, const cha
   return false;
 }
 
+// The members that the run listed of an image, written or not.
+int32_t membersListed(const UnpackerRun& run, int32_t image) {
+  const ImageEvidence& evidence = run.images[image];
+  return image < run.file.entries && evidence.counted ? evidence.members : 0;
+}
+
 // The member files of the output directory that are no members of this run's disk: an earlier
 // disk's.
 struct OtherMembers {
-  const int32_t* listed;
+  const UnpackerRun* run;
   int32_t count;
   char first[kMemberNameSize];
   char last[kMemberNameSize];
@@ -79,7 +85,7 @@ void noteOtherMember(const char* name, void* context) {
   OtherMembers& others = *static_cast<OtherMembers*>(context);
   int32_t image = 0;
   int32_t member = 0;
-  if (!parseMemberName(name, image, member) || member < others.listed[image]) {
+  if (!parseMemberName(name, image, member) || member < membersListed(*others.run, image)) {
     return;
   }
   if (others.count == 0 || std::strcmp(name, others.first) < 0) {
@@ -94,7 +100,7 @@ void noteOtherMember(const char* name, void* context) {
 // Says where the output directory holds member files that this run did not write, so that a
 // directory that mixes disks is seen to. Nothing is removed.
 void reportOtherMembers(UnpackerRun& run, const char* directory) {
-  OtherMembers others = {run.listedMembers, 0, {}, {}};
+  OtherMembers others = {&run, 0, {}, {}};
   const int listed = listDirectory(".", noteOtherMember, &others);
   if (listed != 0) {
     run.console.say(Line::kAboutRun, "cannot list %s: %s", directory, std::strerror(listed));
@@ -151,9 +157,6 @@ void sayImageLine(UnpackerRun& run, const ImageEvidence& image) {
 void noteImage(UnpackerRun& run, const ImageEvidence& image, bool archiveRead,
                const MergeAccount* merge = nullptr) {
   run.file.entries = image.index + 1;
-  if (image.counted && image.index < kMaxImages) {
-    run.listedMembers[image.index] = image.members;
-  }
   run.file.members += image.members;
   run.file.needsAPerson = run.file.needsAPerson || image.needsAPerson();
   if (run.request.mode == RunMode::kMap) {
@@ -167,6 +170,15 @@ void noteImage(UnpackerRun& run, const ImageEvidence& image, bool archiveRead,
         writeImageRecords(run.json, run.file.path, image, archiveRead ? &run.archive : nullptr);
     run.file.hashError = run.file.hashError != 0 ? run.file.hashError : error;
   }
+}
+
+// An image whose archive is not read (a header that the file no longer holds, or what follows
+// the last image and is no image): its line where the run says images, and its note.
+void noteUnreadImage(UnpackerRun& run, const ImageEvidence& image) {
+  if (saysImages(run)) {
+    sayImageLine(run, image);
+  }
+  noteImage(run, image, false);
 }
 
 // Walks every image of the open D88 file in order: unpacks, lists, maps or checks each one.
@@ -185,10 +197,7 @@ void walkImages(UnpackerRun& run) {
       }
       // The file has shrunk since it was opened.
       describeLostImage(reader, image, run.images[image]);
-      if (saysImages(run)) {
-        sayImageLine(run, run.images[image]);
-      }
-      noteImage(run, run.images[image], false);
+      noteUnreadImage(run, run.images[image]);
       continue;
     }
     // The sector range of runs across the archive's tracks (exportSectorRun).
@@ -204,10 +213,7 @@ void walkImages(UnpackerRun& run) {
   }
   ImageEvidence& end = run.images[imageCount];
   if (describeScanEnd(reader, end)) {
-    if (saysImages(run)) {
-      sayImageLine(run, end);
-    }
-    noteImage(run, end, false);
+    noteUnreadImage(run, end);
   }
 }
 
@@ -367,18 +373,7 @@ void writeFileJson(UnpackerRun& run) {
     run.console.say(Line::kAboutInput, "cannot compute a SHA-1: %s",
                     std::strerror(report.hashError));
   }
-  FileRecord record;
-  record.path = report.path;
-  record.read = report.opened && report.readable;
-  record.error = report.error;
-  record.size = report.size;
-  record.start = report.opened ? &report.start : nullptr;
-  record.images = report.images;
-  record.entries = run.images;
-  record.entryCount = report.entries;
-  record.members = report.members;
-  record.needsAPerson = report.needsAPerson;
-  writeFileRecord(run.json, record);
+  writeFileRecord(run.json, report, run.images);
 }
 
 // One file of --check, --list or --map: read, reported on its own, its exit code taken into the
@@ -447,10 +442,9 @@ int catalogue(UnpackerRun& run, const CommandWords& words) {
   return run.console.finish() ? run.exitCode : kExitFailure;
 }
 
-// What the walk over the merged images found.
+// What the walk over the merged images found beyond the file's report (every read of every
+// dump, the images that need a person).
 struct MergeWalk {
-  bool readable = true;   // every read of every dump succeeded
-  bool damaged = false;   // an image that needs a person
   bool findings = false;  // dumps set aside, sound copies that differ, images left out
   bool refused = false;   // an image had no dump left to merge with
 };
@@ -556,23 +550,19 @@ MergeWalk walkMergedImages(UnpackerRun& run, const char* const* names, int32_t d
       run.console.setInput(names[0]);
       if (selected.fault == InputFault::kReadError) {
         reportInputFault(run.console, selected, false);
-        walk.readable = false;
+        run.file.readable = false;
         break;
       }
       // The file has shrunk since it was opened.
       describeLostImage(first, image, run.images[image]);
-      if (saysImages(run)) {
-        sayImageLine(run, run.images[image]);
-      }
-      noteImage(run, run.images[image], false);
+      noteUnreadImage(run, run.images[image]);
       run.console.setInputs(names, dumps);
-      walk.damaged = true;
       continue;
     }
     first.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
     D88Reader* readers[kMaxDumps] = {&first};
     if (!selectInEveryDump(run, names, dumps, image, readers)) {
-      walk.readable = false;
+      run.file.readable = false;
       break;
     }
     describeImage(first, image, run.images[image]);
@@ -580,7 +570,7 @@ MergeWalk walkMergedImages(UnpackerRun& run, const char* const* names, int32_t d
     if (merged.error != 0) {
       run.console.setInput(names[merged.dump]);
       reportInputFault(run.console, {InputFault::kReadError, merged.error}, false);
-      walk.readable = false;
+      run.file.readable = false;
       break;
     }
     const MergeAccount& account = run.merger.account();
@@ -602,28 +592,23 @@ MergeWalk walkMergedImages(UnpackerRun& run, const char* const* names, int32_t d
     if (error != 0) {
       run.console.setInput(names[0]);
       reportInputFault(run.console, {InputFault::kReadError, error}, false);
-      walk.readable = false;
+      run.file.readable = false;
       break;
     }
     const ImageEvidence& evidence = run.images[image];
-    walk.damaged = walk.damaged || evidence.needsAPerson();
     noteImage(run, evidence, true, &account);
     if (saysImages(run) && evidence.table == TableState::kMembers) {
       sayMergeAccount(run.console, account, run.archive, evidence.members, names, image);
     }
   }
-  if (!walk.readable) {
+  if (!run.file.readable) {
     return walk;
   }
   ImageEvidence& end = run.images[imageCount];
   if (describeScanEnd(first, end)) {
     run.console.setInput(names[0]);
-    if (saysImages(run)) {
-      sayImageLine(run, end);
-    }
-    noteImage(run, end, false);
+    noteUnreadImage(run, end);
     run.console.setInputs(names, dumps);
-    walk.damaged = walk.damaged || end.needsAPerson();
   }
   // The images of later dumps that the first does not hold are no part of the disk it holds.
   for (int32_t dump = 1; dump < dumps; ++dump) {
@@ -730,10 +715,9 @@ int merge(UnpackerRun& run, const CommandWords& words) {
   run.file.size = run.reader.fileSize();
   const MergeWalk walk = walkMergedImages(run, names, dumps);
   closeDumps(run, dumps);
-  run.file.readable = walk.readable;
   if (run.request.json) {
     writeFileJson(run);
-  } else if (run.request.mode == RunMode::kCheck && walk.readable) {
+  } else if (run.request.mode == RunMode::kCheck && run.file.readable) {
     sayCheckLines(run);
   }
   if (run.request.mode == RunMode::kUnpack) {
@@ -741,13 +725,13 @@ int merge(UnpackerRun& run, const CommandWords& words) {
         run, run.request.intoCurrentDirectory ? "the current directory" : kOutputDirectory);
   }
   const bool outputWritten = run.console.finish();
-  if (!walk.readable || walk.refused || run.file.hashError != 0 || !outputWritten) {
+  if (!run.file.readable || walk.refused || run.file.hashError != 0 || !outputWritten) {
     return kExitFailure;
   }
   if (run.request.mode == RunMode::kUnpack) {
     return run.file.allWritten ? kExitSuccess : kExitFailure;
   }
-  return walk.damaged || walk.findings ? kExitDamaged : kExitSuccess;
+  return run.file.needsAPerson || walk.findings ? kExitDamaged : kExitSuccess;
 }
 
 }  // namespace

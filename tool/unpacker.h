@@ -13,43 +13,22 @@
 #include "disk/d88_reader.h"
 #include "tool/command_line.h"
 #include "tool/console.h"
+#include "tool/file_report.h"
 #include "tool/file_walk.h"
 #include "tool/json_lines.h"
 #include "tool/member_files.h"
-
-// What reading one file gave, in plain values: with the evidence of each of its images, what
-// every report of the file is made from. The walk hands each of them on once: a member in
-// walkArchive's loop over the table (its bytes in run.archive), an image when its evidence is
-// complete (noteImage, run.archive still holding its sectors' ledger), the file after its last
-// image; a writer of data for scripts takes the same values where the lines take them.
-struct FileReport {
-  const char* path = "";   // its name, as it was opened
-  const char* shown = "";  // its name, as human lines show it
-  bool opened = false;     // it was opened and scanned
-  bool readable = true;    // every read of it succeeded
-  int error = 0;           // the errno of the open or the read that failed
-  int64_t size = -1;       // its bytes, where it was opened
-  int hashError = 0;       // --json: the errno of a digest that the system could not give
-  FileStart start;         // whether it is a D88 file
-  int32_t images = 0;      // the images of the scan
-  int32_t entries = 0;     // the evidence kept: every image, and what follows the last that is none
-  bool needsAPerson = false;  // an entry is damaged, cut short or not a disk image
-  int64_t members = 0;        // the members of its images
-  bool allWritten = true;     // unpacking: every member listed was written
-};
 
 // The state of one d88unpack run over one or more D88 files: static in the program, so that
 // memory stays flat whatever the input.
 struct UnpackerRun {
   UnpackRequest request;
   Console console;
-  JsonLineWriter json{console};            // --json: the records, sent to the console's listing
-  D88Reader reader;                        // the D88 file being read; with --merge, the first dump
-  D88Reader laterDumps[kMaxDumps - 1];     // --merge: the other dumps, in the order given
-  ArchiveImage archive;                    // of the image being read
-  DumpMerger merger;                       // --merge: each image's merge, and its account
-  WrittenMembers written;                  // this run's member files, for the letter-case check
-  int32_t listedMembers[kMaxImages] = {};  // each image's members, written or not
+  JsonLineWriter json{console};         // --json: the records, sent to the console's listing
+  D88Reader reader;                     // the D88 file being read; with --merge, the first dump
+  D88Reader laterDumps[kMaxDumps - 1];  // --merge: the other dumps, in the order given
+  ArchiveImage archive;                 // of the image being read
+  DumpMerger merger;                    // --merge: each image's merge, and its account
+  WrittenMembers written;               // this run's member files, for the letter-case check
   // The D88 files being read, which no member file may replace: one, or every dump.
   InputFileName inputs[kMaxDumps];
   int32_t inputCount = 0;
