@@ -644,6 +644,14 @@ TEST_F(Merge, CheckAndJsonSayTheMergedDisk) {
   EXPECT_NE(run.out.find("\"verdict\":\"sound\",\"evidence\":null,\"images\":1,\"members\":3"),
             std::string::npos);
 
+  // A refused image is the file record's verdict, and needs a person.
+  const ToolRun refused = runTool({"--check", "--json", "--merge", "a.d88", "other.d88"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.out.find("\"verdict\":\"refused\",\"evidence\":null,\"images\":1,"
+                             "\"members\":0,\"needs_a_person\":true}"),
+            std::string::npos)
+      << refused.out;
+
   // A sector that no dump holds sound comes from none of them.
   const ToolRun damaged = runTool({"--check", "--json", "--merge", "a.d88", "c.d88"});
   EXPECT_EQ(damaged.exitCode, 2);

@@ -252,8 +252,10 @@ int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidenc
   return error;
 }
 
-void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEvidence* entries) {
+void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEvidence* entries,
+                     const bool* refused) {
   const bool read = file.opened && file.readable;
+  bool anyRefused = false;
   const FileStart* start = file.opened ? &file.start : nullptr;
   json.beginRecord("file");
   json.stringField("file", file.path);
@@ -279,17 +281,24 @@ void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEv
     json.nullField("verdict");
     json.nullField("evidence");
   } else {
-    // One verdict where every image shares it, else "mixed": the images' records give each.
-    const Verdict first = entries[0].verdict;
+    // One verdict where every image shares it, else "mixed": the images' records give each. An
+    // image that a merge refused has none of its own.
+    const auto word = [&](int32_t entry) {
+      return refused != nullptr && entry < kMaxImages && refused[entry]
+                 ? "refused"
+                 : verdictWord(entries[entry].verdict);
+    };
+    const char* first = word(0);
     bool shared = true;
-    for (int32_t entry = 1; entry < file.entries; ++entry) {
-      shared = shared && entries[entry].verdict == first;
+    for (int32_t entry = 0; entry < file.entries; ++entry) {
+      shared = shared && std::strcmp(word(entry), first) == 0;
+      anyRefused = anyRefused || std::strcmp(word(entry), "refused") == 0;
     }
-    json.stringField("verdict", shared ? verdictWord(first) : "mixed");
+    json.stringField("verdict", shared ? first : "mixed");
     json.nullField("evidence");
   }
   json.integerField("images", file.images);
   json.integerField("members", file.members);
-  json.boolField("needs_a_person", file.needsAPerson || (read && !d88File));
+  json.boolField("needs_a_person", file.needsAPerson || anyRefused || (read && !d88File));
   json.endRecord();
 }

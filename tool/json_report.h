@@ -32,5 +32,6 @@ int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidenc
 void writeMergeRecord(JsonLineWriter& json, const char* const* paths, int32_t index,
                       const MergeAccount& account, const ArchiveImage* archive);
 // The record of the file, after its images': entries holds its file.entries images (and what
-// follows the last that is none).
-void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEvidence* entries);
+// follows the last that is none); refused, where not nullptr, marks those that a merge refused.
+void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEvidence* entries,
+                     const bool* refused = nullptr);

@@ -373,7 +373,7 @@ void writeFileJson(UnpackerRun& run) {
     run.console.say(Line::kAboutInput, "cannot compute a SHA-1: %s",
                     std::strerror(report.hashError));
   }
-  writeFileRecord(run.json, report, run.images);
+  writeFileRecord(run.json, report, run.images, run.request.merge ? run.refused : nullptr);
 }
 
 // One file of --check, --list or --map: read, reported on its own, its exit code taken into the
