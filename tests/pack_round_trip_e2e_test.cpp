@@ -785,6 +785,10 @@ std::vector<uint32_t> casesToRun(uint32_t count) {
 }
 
 uint32_t randomCaseCount() {
+  // D88PACK_ROUND_TRIP_CASES asks for more (a long run by hand).
+  if (const char* count = std::getenv("D88PACK_ROUND_TRIP_CASES"); count != nullptr && *count) {
+    return static_cast<uint32_t>(std::strtoul(count, nullptr, 10));
+  }
   // Each case starts the programs a few times: under Wine a start takes far longer.
   return onWindows() ? 40 : 400;
 }
