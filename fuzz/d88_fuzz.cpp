@@ -85,15 +85,39 @@ void readEveryTrack(D88Reader& reader, const uint8_t* data, size_t size) {
   }
 }
 
+// A stream whose text is kept in memory, for a run's standard output and error both.
+class Capture {
+  // Before the stream, which is made to fill them.
+  char* text_ = nullptr;
+  size_t length_ = 0;
+
+ public:
+  Capture() : stream(open_memstream(&text_, &length_)) {
+    if (stream == nullptr) {
+      std::abort();
+    }
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  ~Capture() {
+    if (stream != nullptr) {
+      std::fclose(stream);
+    }
+    std::free(text_);
+  }
+  // Ends the stream: what was written to it.
+  std::string text() {
+    std::fclose(stream);
+    stream = nullptr;
+    return std::string(text_, length_);
+  }
+  std::FILE* stream;
+};
+
 // What a run of mode over the file's first images writes to standard output and error, both
 // into one text.
 std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
-  char* text = nullptr;
-  size_t length = 0;
-  std::FILE* captured = open_memstream(&text, &length);
-  if (captured == nullptr) {
-    std::abort();
-  }
+  Capture captured;
   D88Reader& reader = run.reader;
   run.request = UnpackRequest();
   run.request.mode = mode;
@@ -103,7 +127,7 @@ std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
   run.inputs[0].path = "input.d88";
   run.inputCount = 1;
   run.console.setInput("input.d88");
-  run.console.setStreams(captured, captured);
+  run.console.setStreams(captured.stream, captured.stream);
   for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
     if (!reader.selectImage(image)) {
       continue;
@@ -114,28 +138,20 @@ std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
     }
   }
   run.console.finish();
-  std::fclose(captured);
-  std::string said(text, length);
-  std::free(text);
-  return said;
+  return captured.text();
 }
 
 // What listing the first images merged from the run's reader and its first later dump says,
 // in one text, the lines named as one file's. Each merge's account must hold every sector once.
 std::string mergedSayings(UnpackerRun& run, int32_t imageCount, bool sameBytes) {
-  char* text = nullptr;
-  size_t length = 0;
-  std::FILE* captured = open_memstream(&text, &length);
-  if (captured == nullptr) {
-    std::abort();
-  }
+  Capture captured;
   D88Reader& second = run.laterDumps[0];
   run.request = UnpackRequest();
   run.request.mode = RunMode::kList;
   run.request.merge = true;
   run.console = Console();
   run.console.setInput("input.d88");
-  run.console.setStreams(captured, captured);
+  run.console.setStreams(captured.stream, captured.stream);
   for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
     if (!run.reader.selectImage(image) || !second.selectImage(image)) {
       continue;
@@ -171,10 +187,7 @@ std::string mergedSayings(UnpackerRun& run, int32_t imageCount, bool sameBytes) 
     walkMembers(run, image);
   }
   run.console.finish();
-  std::fclose(captured);
-  std::string said(text, length);
-  std::free(text);
-  return said;
+  return captured.text();
 }
 
 // Writes bytes to path, or ends the run.
@@ -189,19 +202,12 @@ void writeInput(const std::string& path, const uint8_t* data, size_t size) {
 // its exit code, and what it wrote to standard output and error, both into one text.
 int runOver(UnpackerRun& run, const char* option, const char* more, const std::string& path,
             std::string& said) {
-  char* text = nullptr;
-  size_t length = 0;
-  std::FILE* captured = open_memstream(&text, &length);
-  if (captured == nullptr) {
-    std::abort();
-  }
+  Capture captured;
   run.console = Console();
-  run.console.setStreams(captured, captured);
+  run.console.setStreams(captured.stream, captured.stream);
   const char* words[] = {"d88unpack", option, more, path.c_str(), nullptr};
   const int exitCode = runUnpacker(run, {4, words, words}, "");
-  std::fclose(captured);
-  said.assign(text, length);
-  std::free(text);
+  said = captured.text();
   return exitCode;
 }
 
