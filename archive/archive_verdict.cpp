@@ -79,15 +79,6 @@ int findTracks(D88Reader& reader, bool& present) {
   return 0;
 }
 
-void copyName(const uint8_t* header, int32_t bytes, char* name) {
-  int32_t length = 0;
-  while (length < kNameLength && length < bytes && header[kNameOffset + length] != 0) {
-    ++length;
-  }
-  std::memcpy(name, header + kNameOffset, static_cast<size_t>(length));
-  std::memset(name + length, 0, static_cast<size_t>(kNameLength + 1 - length));
-}
-
 int64_t bytesFrom(const D88Reader& reader, int64_t position, int32_t diskSize) {
   const int64_t left = reader.fileSize() - position;
   return left < 0 ? 0 : left < diskSize ? left : diskSize;
@@ -194,7 +185,7 @@ bool describeScanEnd(const D88Reader& reader, ImageEvidence& evidence) {
     evidence.diskSize = readLe32(fields + kDiskSizeOffset);
     evidence.mediaType = fields[kMediaTypeOffset];
     evidence.writeProtect = fields[kWriteProtectOffset];
-    copyName(fields, evidence.headerBytes, evidence.name);
+    readImageName(fields, evidence.headerBytes, evidence.name);
     // A header cut off by the end of the file, that can be an image's, is that image cut short;
     // one of another kind holds no sector that a D88 disk could have.
     evidence.notAnImage = sizeFault(evidence.diskSize);

@@ -66,3 +66,15 @@ inline int32_t readLe32(const uint8_t* bytes) {
 inline int32_t readLe16(const uint8_t* bytes) {
   return static_cast<int32_t>(bytes[0]) | (static_cast<int32_t>(bytes[1]) << 8);
 }
+
+// The disk name of a header of which bytes are at hand: up to its first NUL, at most
+// kNameLength bytes, into name with a NUL after it and in every byte to its end.
+inline void readImageName(const uint8_t* header, int32_t bytes, char name[kNameLength + 1]) {
+  int32_t length = 0;
+  while (length < kNameLength && length < bytes && header[kNameOffset + length] != 0) {
+    ++length;
+  }
+  for (int32_t at = 0; at <= kNameLength; ++at) {
+    name[at] = at < length ? static_cast<char>(header[kNameOffset + at]) : '\0';
+  }
+}

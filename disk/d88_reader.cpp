@@ -115,13 +115,7 @@ InputStatus D88Reader::selectImage(int32_t index) {
   mediaType_ = header[kMediaTypeOffset];
   writeProtect_ = header[kWriteProtectOffset];
   diskSize_ = readLe32(header + kDiskSizeOffset);
-  const uint8_t* name = header + kNameOffset;
-  int32_t length = 0;
-  while (length < kNameLength && name[length] != 0) {
-    ++length;
-  }
-  std::memcpy(name_, name, static_cast<size_t>(length));
-  std::memset(name_ + length, 0, static_cast<size_t>(kNameLength + 1 - length));
+  readImageName(header, kImageHeaderSize, name_);
   return {};
 }
 
