@@ -7,6 +7,7 @@
 
 #include "platform/file_io.h"
 #include "tool/program.h"
+#include "tool/verdict_text.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ constexpr char kTemporaryTag[] = "d88pack";
 constexpr uint64_t kHashStart = 0xcbf29ce484222325ULL;
 constexpr uint64_t kHashFactor = 0x100000001b3ULL;
 constexpr int kHashShift = 29;
-
-const char* plural(int32_t count, const char* one, const char* several) {
-  return count == 1 ? one : several;
-}
 
 uint64_t mix(uint64_t hash, uint64_t word) {
   hash ^= word;
@@ -75,7 +72,7 @@ bool openMemberFiles(PackerRun& run, int32_t imageIndex, int32_t members) {
       formatMemberName(imageIndex, members - 1, last);
       run.console.say(Line::kAboutRun, "%s: missing: image %c has %d %s, the last %s",
                       run.members.label(imageIndex, member), imagePrefix(imageIndex),
-                      static_cast<int>(members), plural(members, "member", "members"), last);
+                      static_cast<int>(members), membersWord(members), last);
       allOpen = false;
       continue;
     }
@@ -367,7 +364,7 @@ int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, i
                         "image %c: the members do not fit: %s is the first that runs past the %d "
                         "bytes of the archive that the disk holds, and they are %d %s over",
                         prefix, name, static_cast<int>(held), static_cast<int>(over),
-                        over == 1 ? "byte" : "bytes");
+                        bytesWord(over));
         saidDoNotFit = true;
       }
       refused = true;
@@ -563,10 +560,10 @@ void sayWhatWasPacked(PackerRun& run) {
       run.console.say(Line::kListing, "image %c: no archive, copied as it is\n",
                       imagePrefix(image));
     } else {
-      run.console.say(
-          Line::kListing, "image %c: %d %s, %d of %d sectors changed\n", imagePrefix(image),
-          static_cast<int>(packed.members), plural(packed.members, "member", "members"),
-          static_cast<int>(packed.sectorsChanged), static_cast<int>(kArchive.sectorsOnDisk()));
+      run.console.say(Line::kListing, "image %c: %d %s, %d of %d sectors changed\n",
+                      imagePrefix(image), static_cast<int>(packed.members),
+                      membersWord(packed.members), static_cast<int>(packed.sectorsChanged),
+                      static_cast<int>(kArchive.sectorsOnDisk()));
     }
   }
 }
@@ -752,7 +749,7 @@ PackedImage packImage(PackerRun& run, int32_t imageIndex) {
                     "image %c: the members do not fit: %s is the first that runs past the "
                     "archive's %d bytes, and they are %lld %s over",
                     imagePrefix(imageIndex), name, static_cast<int>(kArchive.bytesOnDisk()),
-                    static_cast<long long>(placement.over), placement.over == 1 ? "byte" : "bytes");
+                    static_cast<long long>(placement.over), bytesWord(placement.over));
     closeMemberFiles(run, members);
     result.refused = true;
     return result;

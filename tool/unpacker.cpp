@@ -16,10 +16,6 @@ constexpr char kProgramVersion[] = D88UNPACK_VERSION;
 constexpr char kOutputDirectory[] = "FILES";
 constexpr char kUnpackerName[] = "d88unpack";
 
-const char* bytesWord(int32_t count) {
-  return count == 1 ? "byte" : "bytes";
-}
-
 void reportDamage(Console& console, const char* subject, const Damage& damage) {
   if (damage.missing > 0) {
     console.say(Line::kAboutInput, "%s: damaged: %d %s missing on the disk, zeros in their place",

@@ -48,11 +48,11 @@ const char* imagesWord(int64_t count) {
   return count == 1 ? "image" : "images";
 }
 
-namespace {
-
 const char* bytesWord(int64_t count) {
   return count == 1 ? "byte" : "bytes";
 }
+
+namespace {
 
 void addNotAnImage(const ImageEvidence& evidence, Text& text) {
   char count[kCountSize];

@@ -52,4 +52,5 @@ void addFileReason(const FileStart& start, Text& text);
 
 // "N members", "1 member"; "N images", "1 image".
 const char* membersWord(int64_t count);
+const char* bytesWord(int64_t count);
 const char* imagesWord(int64_t count);
