@@ -15,9 +15,9 @@
 
 #include "archive/archive_format.h"
 #include "disk/d88_reader.h"
-#include "tool/archive_map.h"
-#include "tool/unpacker.h"
-#include "tool/utf8.h"
+#include "tool/reports/archive_map.h"
+#include "tool/runs/unpacker.h"
+#include "tool/text/utf8.h"
 
 namespace fs = std::filesystem;
 

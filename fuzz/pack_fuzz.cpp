@@ -19,7 +19,7 @@
 #include "archive/archive_image.h"
 #include "disk/d88_reader.h"
 #include "fixtures/d88_writer.h"
-#include "tool/packer.h"
+#include "tool/runs/packer.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/console.h"
-#include "tool/file_walk.h"
+#include "tool/reports/console.h"
+#include "tool/runs/file_walk.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tool/json_lines.h"
+#include "tool/reports/json_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "fixtures/d88_writer.h"
 #include "platform/file_io.h"
 #include "support/tool_runner.h"
-#include "tool/member_directory.h"
+#include "tool/runs/member_directory.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "tool/shift_jis.h"
+#include "tool/text/shift_jis.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "tool/utf8.h"
+#include "tool/text/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -6,7 +6,7 @@
 #include "disk/d88_reader.h"
 #include "fixtures/d88_writer.h"
 #include "support/tool_runner.h"
-#include "tool/unpacker.h"
+#include "tool/runs/unpacker.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes tool/shift_jis_table.h: the double-byte characters of Shift_JIS as Windows code page
+"""Writes tool/text/shift_jis_table.h: the double-byte characters of Shift_JIS as Windows code page
 932 has them, read off glibc's iconv (the `iconv` command, from CP932 to UTF-32BE) one code at
 a time.
 
 Run once, by hand, where glibc's iconv is (Debian's libc-bin), and commit what it writes:
 
-    python3 tools/make_shift_jis_table.py tool/shift_jis_table.h
+    python3 tools/make_shift_jis_table.py tool/text/shift_jis_table.h
 
 Why CP932 and not glibc's SHIFT_JIS: the names on D88 disks were typed on NEC PC-88 and PC-98,
 Sharp X1 and Fujitsu FM machines, and on the MS-DOS and Windows PCs whose imaging tools wrote

@@ -4,7 +4,7 @@
 
 #include "archive/archive_verdict.h"
 #include "disk/input_file.h"
-#include "tool/console.h"
+#include "tool/reports/console.h"
 
 // Exit codes: done; failed (nothing, or not everything, was done); read, and damaged.
 constexpr int kExitSuccess = 0;

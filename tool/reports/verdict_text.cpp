@@ -1,9 +1,9 @@
-#include "tool/verdict_text.h"
+#include "tool/reports/verdict_text.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "tool/console.h"
+#include "tool/reports/console.h"
 
 void Text::add(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf checks the calls
   if (length_ + 1 >= kSize) {

@@ -1,9 +1,9 @@
-#include "tool/archive_map.h"
+#include "tool/reports/archive_map.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "tool/verdict_text.h"
+#include "tool/reports/verdict_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tool/utf8.h"
+#include "tool/text/utf8.h"
 
 namespace {
 

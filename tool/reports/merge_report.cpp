@@ -1,4 +1,4 @@
-#include "tool/merge_report.h"
+#include "tool/reports/merge_report.h"
 
 namespace {
 

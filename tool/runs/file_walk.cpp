@@ -1,4 +1,4 @@
-#include "tool/file_walk.h"
+#include "tool/runs/file_walk.h"
 
 #include <cerrno>
 #include <cstring>

@@ -10,9 +10,9 @@
 #include "disk/d88_reader.h"
 #include "disk/sector_writer.h"
 #include "platform/file_system.h"
-#include "tool/command_line.h"
-#include "tool/console.h"
-#include "tool/member_directory.h"
+#include "tool/command/command_line.h"
+#include "tool/reports/console.h"
+#include "tool/runs/member_directory.h"
 
 // What one image gave.
 struct PackedImage {

@@ -1,4 +1,4 @@
-#include "tool/member_directory.h"
+#include "tool/runs/member_directory.h"
 
 #include <cstdio>
 

@@ -8,7 +8,7 @@
 #include "archive/archive_image.h"
 #include "archive/archive_verdict.h"
 #include "archive/dump_merge.h"
-#include "tool/console.h"
+#include "tool/reports/console.h"
 
 // Draws the map of the image just read into archive, whose evidence image holds. An image that
 // needs no person gets its line alone unless drawEvery; one whose archive was not read (no

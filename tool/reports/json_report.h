@@ -16,8 +16,8 @@
 #include "archive/archive_image.h"
 #include "archive/archive_verdict.h"
 #include "archive/dump_merge.h"
-#include "tool/file_report.h"
-#include "tool/json_lines.h"
+#include "tool/reports/file_report.h"
+#include "tool/reports/json_lines.h"
 
 // The record of one image (or of what follows the last image), and then those of its members.
 // archive holds the image's archive as read, or is nullptr where none was read (a header that

@@ -8,7 +8,7 @@
 
 #include "archive/archive_image.h"
 #include "archive/dump_merge.h"
-#include "tool/console.h"
+#include "tool/reports/console.h"
 
 // Before the image's listing, on standard error. names: the dumps as the console shows them.
 void sayMergeFindings(Console& console, const MergeAccount& account, const char* const* names,

@@ -1,4 +1,4 @@
-#include "tool/console.h"
+#include "tool/reports/console.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,10 +1,10 @@
-#include "tool/json_report.h"
+#include "tool/reports/json_report.h"
 
 #include <cstring>
 
 #include "platform/hashing.h"
-#include "tool/shift_jis.h"
-#include "tool/verdict_text.h"
+#include "tool/reports/verdict_text.h"
+#include "tool/text/shift_jis.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "archive/archive_verdict.h"
 #include "archive/dump_merge.h"
 #include "disk/d88_reader.h"
-#include "tool/command_line.h"
-#include "tool/console.h"
-#include "tool/file_report.h"
-#include "tool/file_walk.h"
-#include "tool/json_lines.h"
-#include "tool/member_files.h"
+#include "tool/command/command_line.h"
+#include "tool/reports/console.h"
+#include "tool/reports/file_report.h"
+#include "tool/reports/json_lines.h"
+#include "tool/runs/file_walk.h"
+#include "tool/runs/member_files.h"
 
 // The state of one d88unpack run over one or more D88 files: static in the program, so that
 // memory stays flat whatever the input.

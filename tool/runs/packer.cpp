@@ -1,4 +1,4 @@
-#include "tool/packer.h"
+#include "tool/runs/packer.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/file_io.h"
-#include "tool/program.h"
-#include "tool/verdict_text.h"
+#include "tool/command/program.h"
+#include "tool/reports/verdict_text.h"
 
 namespace {
 

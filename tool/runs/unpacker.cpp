@@ -1,14 +1,14 @@
-#include "tool/unpacker.h"
+#include "tool/runs/unpacker.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/file_system.h"
-#include "tool/archive_map.h"
-#include "tool/json_report.h"
-#include "tool/merge_report.h"
-#include "tool/program.h"
-#include "tool/verdict_text.h"
+#include "tool/command/program.h"
+#include "tool/reports/archive_map.h"
+#include "tool/reports/json_report.h"
+#include "tool/reports/merge_report.h"
+#include "tool/reports/verdict_text.h"
 
 namespace {
 

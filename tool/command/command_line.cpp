@@ -1,4 +1,4 @@
-#include "tool/command_line.h"
+#include "tool/command/command_line.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The program's entry point: where the command line differs between Windows and POSIX systems.
-#include "tool/command.h"
+#include "tool/main/command.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tool/console.h"
+#include "tool/reports/console.h"
 
 // The version of the records' format, in every record as "format": raised when a field changes
 // its meaning or goes away; a new field or a new kind of record leaves it.

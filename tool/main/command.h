@@ -2,7 +2,7 @@
 // (unpack_command.cpp, pack_command.cpp).
 #pragma once
 
-#include "tool/command_line.h"
+#include "tool/command/command_line.h"
 
 // Runs the program with its command line's words: the exit code.
 int runCommand(const CommandWords& words);

@@ -1,9 +1,9 @@
-#include "tool/json_lines.h"
+#include "tool/reports/json_lines.h"
 
 #include <cstring>
 
 #include "platform/hashing.h"
-#include "tool/utf8.h"
+#include "tool/text/utf8.h"
 
 namespace {
 

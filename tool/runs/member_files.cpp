@@ -1,4 +1,4 @@
-#include "tool/member_files.h"
+#include "tool/runs/member_files.h"
 
 #include <cerrno>
 #include <cstddef>

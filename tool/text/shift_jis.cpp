@@ -1,9 +1,9 @@
-#include "tool/shift_jis.h"
+#include "tool/text/shift_jis.h"
 
 #include <cstring>
 
-#include "tool/shift_jis_table.h"
-#include "tool/utf8.h"
+#include "tool/text/shift_jis_table.h"
+#include "tool/text/utf8.h"
 
 namespace {
 

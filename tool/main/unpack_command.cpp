@@ -1,6 +1,6 @@
 // d88unpack [OPTION...] [--] FILE...: unpacks, lists or maps the archives of D88 files.
-#include "tool/command.h"
-#include "tool/unpacker.h"
+#include "tool/main/command.h"
+#include "tool/runs/unpacker.h"
 #include "usage_text.h"
 
 namespace {

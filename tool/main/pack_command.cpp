@@ -1,8 +1,8 @@
 // d88pack [-f] [--] TEMPLATE OUTPUT [DIR]: writes OUTPUT, a copy of the D88 file TEMPLATE whose
 // images' archives hold the member files in DIR.
 #include "pack_usage_text.h"
-#include "tool/command.h"
-#include "tool/packer.h"
+#include "tool/main/command.h"
+#include "tool/runs/packer.h"
 
 namespace {
 

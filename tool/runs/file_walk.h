@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/file_system.h"
-#include "tool/console.h"
+#include "tool/reports/console.h"
 
 // Whether a file name ends in one of the extensions of the D88 family (.d88 .d77 .d68 .d98 .88d
 // .1dd), in any letter case, after at least one character of its own.

@@ -1,9 +1,9 @@
-#include "tool/program.h"
+#include "tool/command/program.h"
 
 #include <cstring>
 
 #include "platform/process.h"
-#include "tool/verdict_text.h"
+#include "tool/reports/verdict_text.h"
 
 namespace {
 
