@@ -33,6 +33,7 @@ enum class RunMode {
 struct UnpackRequest {
   RunMode mode = RunMode::kMisuse;
   bool intoCurrentDirectory = false;  // -d
+  const char* outputDirectory = nullptr;  // -C DIR: where members go; nullptr for FILES
   bool drawEvery = false;             // --all
   // --merge: the files are dumps of one disk, merged sector by sector into one (with kUnpack,
   // kList or kMap).
