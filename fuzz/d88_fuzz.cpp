@@ -179,7 +179,8 @@ int runOver(UnpackerRun& run, std::vector<std::string> words, std::string& said)
     args.push_back(word.c_str());
   }
   args.push_back(nullptr);
-  const int exitCode = runUnpacker(run, {static_cast<int>(words.size()), args.data(), args.data()}, "");
+  const int exitCode =
+      runUnpacker(run, {static_cast<int>(words.size()), args.data(), args.data()}, "");
   said = captured.text();
   return exitCode;
 }
@@ -273,8 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!copyReader.open(copyPath.c_str())) {
     std::abort();
   }
-  checkMergeAccounts(reader, copyReader,
-                     imageCount < kImagesMerged ? imageCount : kImagesMerged, false);
+  checkMergeAccounts(reader, copyReader, imageCount < kImagesMerged ? imageCount : kImagesMerged,
+                     false);
   copyReader.close();
   reader.close();
 

@@ -173,14 +173,15 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
   trailing.resize(imageSize + 700, 0);
   writeFile("trailing.d88", trailing);
   const ToolRun run = runTool({"--check", "--json", "missing.d88", "short.d88", "trailing.d88"});
-  EXPECT_EQ(run.exitCode, 1);
+  // Files that could not be read or are none (1), and an image that is none (2).
+  EXPECT_EQ(run.exitCode, 3);
   const std::string head = "{\"format\":1,\"record\":";
   const std::string out = run.out;  // in records' lines as the system writes text
   const std::string missing =
       head + "\"file\",\"file\":\"missing.d88\",\"read\":false,\"error\":\"" +
       std::strerror(ENOENT) +
       "\",\"size\":null,\"d88_file\":false,\"verdict\":null,\"evidence\":null,\"images\":0,"
-      "\"members\":0,\"needs_a_person\":false}\n";
+      "\"members\":0,\"needs_a_person\":true}\n";
   const std::string notD88 =
       head +
       "\"file\",\"file\":\"short.d88\",\"read\":true,\"error\":null,\"size\":100,"
@@ -229,7 +230,7 @@ TEST_F(JsonRecords, ParseBackOverACollectionAndTheCorpus) {
     writeFile("coll/new\nline.d88", buildD88({archiveImage(packArchive({kDigits}))}));
   }
   const ToolRun run = runTool({"--check", "--json", "coll"}, intoRecords());
-  EXPECT_EQ(run.exitCode, 1);  // text.d88 is no D88 file
+  EXPECT_EQ(run.exitCode, 3);  // text.d88 is no D88 file (1), and damaged files (2)
   std::string said;
   std::string whyNot;
   const int code = runChecker(lineChecker() + "records.jsonl", said, whyNot);

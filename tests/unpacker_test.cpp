@@ -5,8 +5,8 @@
 
 #include "disk/d88_reader.h"
 #include "fixtures/d88_writer.h"
-#include "support/tool_runner.h"
 #include "fuzz/sector_export.h"
+#include "support/tool_runner.h"
 #include "tool/runs/unpacker.h"
 
 namespace {

@@ -29,15 +29,15 @@ struct FileReport {
   // A merge's dumps, as they were opened (the first is path), and their number; 1 for a file.
   const char* const* dumpPaths = nullptr;
   int32_t dumps = 1;
-  bool opened = false;     // it was opened (a merge: every dump) and scanned
-  bool started = false;    // the run's output for it began: its images were walked
-  bool readable = true;    // every read of it succeeded
-  int error = 0;           // the errno of the open or the read that failed
-  int64_t size = -1;       // its bytes, where it was opened; a merge has no one size
-  int hashError = 0;       // --json: the errno of a digest that the system could not give
-  FileStart start;         // whether it is a D88 file
-  int32_t images = 0;      // the images of the scan
-  int32_t entries = 0;     // the evidence kept: every image, and what follows the last that is none
+  bool opened = false;   // it was opened (a merge: every dump) and scanned
+  bool started = false;  // the run's output for it began: its images were walked
+  bool readable = true;  // every read of it succeeded
+  int error = 0;         // the errno of the open or the read that failed
+  int64_t size = -1;     // its bytes, where it was opened; a merge has no one size
+  int hashError = 0;     // --json: the errno of a digest that the system could not give
+  FileStart start;       // whether it is a D88 file
+  int32_t images = 0;    // the images of the scan
+  int32_t entries = 0;   // the evidence kept: every image, and what follows the last that is none
   bool needsAPerson = false;  // a verdict or a merge's finding needs a person
   bool refused = false;       // a merge refused an image
   bool leftOut = false;       // a later dump holds images past the first's

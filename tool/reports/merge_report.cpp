@@ -16,8 +16,8 @@ int recordOf(int32_t sector) {
 
 // The table and the members with a byte in a sector, "member table, A00", into text; false
 // where none has.
-bool addMembersIn(const ArchiveImage& archive, int32_t members, int32_t imageIndex,
-                  int32_t sector, Text& text) {
+bool addMembersIn(const ArchiveImage& archive, int32_t members, int32_t imageIndex, int32_t sector,
+                  Text& text) {
   const int32_t from = sector * kArchive.sectorBytes();
   const int32_t to = from + kArchive.sectorBytes();
   bool named = false;

@@ -38,6 +38,7 @@ SourceFailure ImageSource::openOne(int32_t dump, const char* path, FileStart& st
   }
   if (dump == 0) {
     opened_ = true;
+    size_ = reader.fileSize();
   }
   start = examineFileStart(reader);
   if (start.error != 0) {
@@ -136,8 +137,7 @@ SourceFailure ImageSource::readOne(int32_t index, ImageEvidence& evidence, Sourc
   return examined != 0 ? readFailure(examined, 0) : SourceFailure();
 }
 
-SourceFailure ImageSource::readMerged(int32_t index, ImageEvidence& evidence,
-                                      SourceImage& image) {
+SourceFailure ImageSource::readMerged(int32_t index, ImageEvidence& evidence, SourceImage& image) {
   D88Reader* readers[kMaxDumps] = {&readers_[0]};
   for (int32_t dump = 1; dump < dumps_; ++dump) {
     D88Reader& reader = readers_[dump];

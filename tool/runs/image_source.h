@@ -16,25 +16,25 @@
 struct SourceFailure {
   enum class Kind : uint8_t {
     kNone,
-    kInput,       // a read or an open failed: status says which and its errno
-    kNotAD88File, // a dump of a merge is no D88 file: start says why
-    kGivenTwice,  // a dump named by the same word as an earlier one
-    kSameFile,    // a dump that is another name of an earlier one
+    kInput,        // a read or an open failed: status says which and its errno
+    kNotAD88File,  // a dump of a merge is no D88 file: start says why
+    kGivenTwice,   // a dump named by the same word as an earlier one
+    kSameFile,     // a dump that is another name of an earlier one
   };
   Kind kind = Kind::kNone;
   InputStatus status;
   FileStart start;
-  int32_t dump = 0;     // the dump it concerns, 0 for one file
-  int32_t earlier = 0;  // kGivenTwice, kSameFile: the dump it repeats
-  bool opening = false; // an open failure, which the Japanese line goes before
+  int32_t dump = 0;      // the dump it concerns, 0 for one file
+  int32_t earlier = 0;   // kGivenTwice, kSameFile: the dump it repeats
+  bool opening = false;  // an open failure, which the Japanese line goes before
 
   explicit operator bool() const { return kind != Kind::kNone; }
 };
 
 // One image as the source gives it; its evidence is written where the caller asks.
 struct SourceImage {
-  bool archiveRead = false;  // the source's archive holds the image's (read or merged)
-  bool refused = false;      // a merge found every other dump of another disk
+  bool archiveRead = false;             // the source's archive holds the image's (read or merged)
+  bool refused = false;                 // a merge found every other dump of another disk
   const MergeAccount* merge = nullptr;  // how it was merged; nullptr for one file
 };
 
@@ -50,14 +50,13 @@ class ImageSource {
   bool opened() const { return opened_; }
   int32_t dumps() const { return dumps_; }
   int32_t imageCount() const { return readers_[0].imageCount(); }
-  int64_t fileSize() const { return readers_[0].fileSize(); }
+  // The size of one file as it was opened.
+  int64_t fileSize() const { return size_; }
   // Image index of the first dump, merged from every dump that holds it where there are
   // several; a failure ends the input.
   SourceFailure read(int32_t index, ImageEvidence& evidence, SourceImage& image);
   // What follows the last image where it is no image (see describeScanEnd).
-  bool scanEnd(ImageEvidence& evidence) const {
-    return describeScanEnd(readers_[0], evidence);
-  }
+  bool scanEnd(ImageEvidence& evidence) const { return describeScanEnd(readers_[0], evidence); }
   // The images that a later dump holds past the first dump's last.
   int32_t imagesOf(int32_t dump) const { return readers_[dump].imageCount(); }
   const ArchiveImage& archive() const { return archive_; }
@@ -80,4 +79,5 @@ class ImageSource {
   int32_t inputCount_ = 0;
   int32_t dumps_ = 1;
   bool opened_ = false;
+  int64_t size_ = -1;
 };

@@ -205,8 +205,8 @@ void noteOtherMember(const char* name, void* context) {
 // Says where the output directory holds member files that this run did not write, so that a
 // directory that mixes disks is seen to. Nothing is removed.
 void reportOtherMembers(UnpackerRun& run) {
-  const char* directory = run.request.intoCurrentDirectory ? "the current directory"
-                                                           : run.shownOutput;
+  const char* directory =
+      run.request.intoCurrentDirectory ? "the current directory" : run.shownOutput;
   OtherMembers others = {&run, 0, {}, {}};
   const int listed = listDirectory(".", noteOtherMember, &others);
   if (listed != 0) {

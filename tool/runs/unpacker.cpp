@@ -91,8 +91,8 @@ void noteMerge(UnpackerRun& run, const ImageEvidence& evidence, const SourceImag
   note.finding = mergeNeedsAPerson(*image.merge);
   if (note.finding) {
     Text text;
-    addMergeFinding(*image.merge, run.source.archive(), evidence.members, run.names,
-                    evidence.index, text);
+    addMergeFinding(*image.merge, run.source.archive(), evidence.members, run.names, evidence.index,
+                    text);
     std::memcpy(note.text, text.str(),
                 text.length() < sizeof note.text ? text.length() + 1 : sizeof note.text);
     note.text[sizeof note.text - 1] = '\0';
@@ -147,8 +147,8 @@ void walkImages(UnpackerRun& run) {
 void takeIntoTotals(UnpackerRun& run) {
   const FileReport& file = run.file;
   RunTotals& totals = run.totals;
-  totals.failed = totals.failed || !file.isD88File() || !file.readable || file.refused ||
-                  file.hashError != 0;
+  totals.failed =
+      totals.failed || !file.isD88File() || !file.readable || file.refused || file.hashError != 0;
   totals.needsAPerson = totals.needsAPerson || file.needsAPerson;
   totals.unwritten = totals.unwritten || !file.allWritten;
 }

@@ -32,10 +32,10 @@ struct UnpackerRun {
   UnpackRequest request;
   RunSink sink;  // chosen once, from the request
   Console console;
-  JsonLineWriter json{console};  // --json: the records, sent to the console's listing
-  ImageSource source;            // the file, or the dumps, being read
-  WrittenMembers written;        // this run's member files, for the letter-case check
-  FileReport file;               // the file being read
+  JsonLineWriter json{console};          // --json: the records, sent to the console's listing
+  ImageSource source;                    // the file, or the dumps, being read
+  WrittenMembers written;                // this run's member files, for the letter-case check
+  FileReport file;                       // the file being read
   ImageEvidence images[kMaxImages + 1];  // its images, and what follows the last
   ImageNote notes[kMaxImages + 1];       // what a merge found of each
   DirectoryWalk directories;
@@ -52,8 +52,7 @@ int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpTex
 
 // Walks one input (a D88 file, or count dumps of one disk) through the run's sink, and takes
 // its report into the run's totals.
-void walkInput(UnpackerRun& run, const char* const* paths, const char* const* names,
-               int32_t count);
+void walkInput(UnpackerRun& run, const char* const* paths, const char* const* names, int32_t count);
 
 // The exit code of the run from its totals: with a sink that writes members, 0 where every
 // member was written, else 1; otherwise bit 1 for what could not be read or was refused, and
