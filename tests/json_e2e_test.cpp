@@ -379,3 +379,28 @@ TEST_F(JsonRecords, GoesWithCheckAndListOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record that names a file whose path is no UTF-8 gives its bytes too; a disk of another
+// kind has no archive digest.
+TEST_F(JsonRecords, PathsThatAreNoUtf8AndDisksWithoutAnArchive) {
+  if (onWindows()) {
+    GTEST_SKIP() << "Windows paths are UTF-16";
+  }
+  ImageSpec formatted;
+  for (int32_t track = 0; track < 80; ++track) {
+    for (uint8_t r = 1; r <= 16; ++r) {
+      formatted.tracks[track].push_back(trackSector(track, r, Bytes(256, 0xE5), 1));
+    }
+  }
+  writeFile("\x83\x65.d88", buildD88({formatted}));
+  const ToolRun run = runTool({"--check", "--json", "\x83\x65.d88"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("\"file_hex\":\"83652e643838\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"verdict\":\"no archive\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"archive_sha1\":null"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\"archive_sha1\":\""), std::string::npos) << run.out;
+}
+
+}  // namespace

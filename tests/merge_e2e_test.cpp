@@ -830,3 +830,62 @@ TEST_F(Merge, RandomDumpsGiveWhatUnpackingTheSectorsTakenGives) {
 }
 
 }  // namespace
+
+// Dumps that disagree need a person: one answer in every mode, the line, --quiet, the record
+// and the exit code alike.
+TEST_F(Merge, DumpsThatDisagreeNeedAPersonInEveryMode) {
+  ImageSpec a = pristine();
+  ImageSpec b = pristine();
+  alterSector(b, 4, 1);  // cylinder 2 side 0 sector 1: A02
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}});
+  const std::string line =
+      "a.d88 + b.d88: sound, but the dumps disagree on cylinder 2 side 0 sector 1: A02\n";
+  ToolRun run = merge({"a.d88", "b.d88"}, {"--check"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, consoleText(line));
+  run = merge({"a.d88", "b.d88"}, {"--check", "--quiet"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, consoleText(line));
+  for (const char* mode : {"--list", "--map"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(merge({"a.d88", "b.d88"}, {mode}).exitCode, 2);
+  }
+  run = merge({"a.d88", "b.d88"}, {"--map"});
+  EXPECT_NE(run.out.find("image A: the dumps disagree on cylinder 2 side 0 sector 1: A02\n"),
+            std::string::npos)
+      << run.out;
+  run = merge({"a.d88", "b.d88"}, {"--check", "--json"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.out.find("\"needs_a_person\":true,\"finding\":\"the dumps disagree on cylinder 2 "
+                         "side 0 sector 1: A02\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"dumps\":[\"a.d88\",\"b.d88\"],\"read\":true,\"error\":null,"
+                         "\"size\":null"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"members\":3,\"needs_a_person\":true}"), std::string::npos) << run.out;
+  // Unpacking keeps its codes: every member written.
+  EXPECT_EQ(merge({"a.d88", "b.d88"}).exitCode, 0);
+}
+
+// A first dump cut short whose missing sectors another dump holds whole: the merged disk is
+// whole, and the account says where the first dump ends.
+TEST_F(Merge, AMergedDiskIsCutShortOnlyWhereNoDumpReaches) {
+  const Bytes whole = buildD88({pristine()});
+  writeFile("cut.d88",
+            Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2)));
+  writeFile("whole.d88", whole);
+  ToolRun run = merge({"cut.d88", "whole.d88"}, {"--check"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("cut.d88 + whole.d88: sound (1 image, 3 members)\n"));
+  run = merge({"cut.d88", "whole.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.err.find("cut.d88 ends after "), std::string::npos) << run.err;
+  // Cut short in both: cut short.
+  writeFile("cut2.d88",
+            Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2)));
+  run = merge({"cut.d88", "cut2.d88"}, {"--check"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out.rfind(consoleText("cut.d88 + cut2.d88: cut short"), 0), 0U) << run.out;
+}
