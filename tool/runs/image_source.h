@@ -21,11 +21,11 @@ struct SourceFailure {
     kGivenTwice,   // a dump named by the same word as an earlier one
     kSameFile,     // a dump that is another name of an earlier one
   };
+  FileStart start;      // kNotAD88File
+  int32_t dump = 0;     // the dump it concerns, 0 for one file
+  int32_t earlier = 0;  // kGivenTwice, kSameFile: the dump it repeats
+  InputStatus status;   // kInput
   Kind kind = Kind::kNone;
-  InputStatus status;
-  FileStart start;
-  int32_t dump = 0;      // the dump it concerns, 0 for one file
-  int32_t earlier = 0;   // kGivenTwice, kSameFile: the dump it repeats
   bool opening = false;  // an open failure, which the Japanese line goes before
 
   explicit operator bool() const { return kind != Kind::kNone; }

@@ -155,7 +155,9 @@ void takeIntoTotals(UnpackerRun& run) {
 
 bool walkedFile(const char* path, const char* shown, void* context) {
   UnpackerRun& run = *static_cast<UnpackerRun*>(context);
-  walkInput(run, &path, &shown, 1);
+  const char* const paths[] = {path};
+  const char* const names[] = {shown};
+  walkInput(run, paths, names, 1);
   return !run.totals.stopped && !run.console.outputFailed();
 }
 
@@ -203,7 +205,9 @@ int walkFiles(UnpackerRun& run, const CommandWords& words) {
     if (directories && !namesStandardInput(path) && statusOf(path).isDirectory) {
       walkDirectory(run, path, shown);
     } else {
-      walkInput(run, &path, &shown, 1);
+      const char* const paths[] = {path};
+      const char* const names[] = {shown};
+      walkInput(run, paths, names, 1);
     }
     if (run.totals.stopped || run.console.outputFailed()) {
       break;
