@@ -75,11 +75,10 @@ TEST_F(Input, PipeGivesWhatTheFileGives) {
   EXPECT_EQ(directoryEntries("temporary"), std::vector<std::string>{});
 }
 
-// "-" is standard input, as Unix tools have it, where no file has that name: a pipe or a
+// "-" is standard input, as Unix tools have it, whatever files there are: a pipe or a
 // redirection from a file (on Windows, a pipe of the test's own: Wine's cmd makes its pipes of
-// temporary files, and its type reads the file as text). A file named "-" is read like any
-// other.
-TEST_F(Input, DashIsStandardInputUnlessAFileHasThatName) {
+// temporary files, and its type reads the file as text). A file named "-" is given as "./-".
+TEST_F(Input, DashIsStandardInputWhateverFilesThereAre) {
   const Bytes disk = threeImageDisk();
   writeFile(kDiskName, disk);
   RunOptions piped;
@@ -87,23 +86,27 @@ TEST_F(Input, DashIsStandardInputUnlessAFileHasThatName) {
   piped.input.assign(disk.begin(), disk.end());
   RunOptions redirected;
   redirected.suffix = std::string(" <") + kDiskName;
+  writeFile("-", buildD88({archiveImage(packArchive({Bytes(10, 'f')}))}));
   for (const RunOptions& options : {piped, redirected}) {
-    SCOPED_TRACE(options.pipeInput ? "a pipe" : "a redirection");
-    fs::remove_all("FILES");
-    const ToolRun run = runTool({"-"}, options);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, consoleText(banner("-") + threeImageListing()));
-    EXPECT_EQ(readFile("FILES/B00"), patternBytes(90000, 1));
-    EXPECT_EQ(readFile("FILES/C01"), Bytes(10, 'z'));
-    EXPECT_EQ(directoryEntries("FILES").size(), 6U);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-"}, std::vector<std::string>{"--", "-"}}) {
+      SCOPED_TRACE(std::string(options.pipeInput ? "a pipe" : "a redirection") + ", " +
+                   args.front());
+      fs::remove_all("FILES");
+      const ToolRun run = runTool(args, options);
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, consoleText(banner("-") + threeImageListing()));
+      EXPECT_EQ(readFile("FILES/B00"), patternBytes(90000, 1));
+      EXPECT_EQ(readFile("FILES/C01"), Bytes(10, 'z'));
+      EXPECT_EQ(directoryEntries("FILES").size(), 6U);
+    }
   }
 
   fs::remove_all("FILES");
-  writeFile("-", buildD88({archiveImage(packArchive({Bytes(10, 'f')}))}));
-  const ToolRun run = runTool({"-"}, piped);
+  const ToolRun run = runTool({"./-"}, piped);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, consoleText(banner("-") + listingLine("A00", 12, 10)));
+  EXPECT_EQ(run.out, consoleText(banner("./-") + listingLine("A00", 12, 10)));
   EXPECT_EQ(directoryEntries("FILES"), std::vector<std::string>{"A00"});
 }
 

@@ -810,5 +810,5 @@ int runPacker(PackerRun& run, const CommandWords& words, const char* helpText) {
     case RunMode::kMisuse:
       break;
   }
-  return sayUsage(run.console, run.request.usage, program, nullptr);
+  return sayUsage(run.console, run.request.usage, program, run.request.problem);
 }
