@@ -11,7 +11,7 @@
 // that ends the scan, or after the last image's end, that a file's verdict may turn on (padding
 // of one fill value included). It is more than the largest disk of the D88 family takes, a
 // 1.44 MB one with its headers, so that a whole blank image's worth of padding still comes in.
-constexpr int64_t kStreamTailLimit = 2 * 1024 * 1024;
+constexpr int64_t kStreamTailLimit = int64_t{2} * 1024 * 1024;
 
 // What copying a stream's D88 file took: the errno of a read of the stream or a write of the
 // copy that failed, the bytes copied, and whether the stream still held bytes where its copy
