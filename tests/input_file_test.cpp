@@ -14,11 +14,13 @@
 
 namespace {
 
+#ifndef _WIN32
 Bytes joined(const Bytes& first, const Bytes& second) {
   Bytes all = first;
   all.insert(all.end(), second.begin(), second.end());
   return all;
 }
+#endif
 
 TEST(StreamInput, CopyEndsWhereTheImagesAndTheTailLimitEnd) {
 #ifdef _WIN32
