@@ -1,74 +1,100 @@
 #include "disk/input_file.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
-// Copies up to count bytes from source to destination, fewer only where the source ends first.
-void transfer(int source, int destination, int64_t count, uint8_t* scratch, int32_t scratchSize,
-              StreamCopy& copy, bool& ended) {
-  int64_t moved = 0;
-  ended = false;
-  while (moved < count) {
-    const int64_t left = count - moved;
-    const int32_t wanted = left < scratchSize ? static_cast<int32_t>(left) : scratchSize;
-    const ReadResult got = readSome(source, scratch, wanted);
-    if (got.error != 0) {
+// Where a stream's copy stands: the bytes taken from the stream, those of them still in
+// scratch, and the header that the next image begins with, gathered as its bytes pass.
+struct CopyState {
+  int source;
+  int destination;
+  uint8_t* scratch;
+  int32_t scratchSize;
+  int32_t held = 0;  // bytes in scratch not yet written
+  int64_t headerStart = 0;
+  uint8_t header[kImageHeaderSize] = {};
+  StreamCopy copy = {0, 0, 0, false};
+};
+
+bool writeHeld(CopyState& state) {
+  state.copy.writeError =
+      writeAll(state.destination, state.scratch, static_cast<size_t>(state.held));
+  state.held = 0;
+  return state.copy.writeError == 0;
+}
+
+// Copies from the stream up to position end; false where the stream ends first or a read or
+// a write fails. Each read takes what the stream has at hand, and never reads past end; each
+// write is a whole scratch, so that the copy is written in pieces of one size from its start.
+bool copyUpTo(CopyState& state, int64_t end) {
+  StreamCopy& copy = state.copy;
+  while (copy.size < end) {
+    const int64_t left = end - copy.size;
+    const int32_t room = state.scratchSize - state.held;
+    const int32_t wanted = left < room ? static_cast<int32_t>(left) : room;
+    uint8_t* into = state.scratch + state.held;
+    const ReadResult got = readAvailable(state.source, into, wanted);
+    if (got.error != 0 || got.delivered == 0) {
       copy.readError = got.error;
-      ended = true;
-      return;
+      return false;
     }
-    copy.writeError = writeAll(destination, scratch, static_cast<size_t>(got.delivered));
-    if (copy.writeError != 0) {
-      ended = true;
-      return;
+    // The part of the next header that these bytes hold.
+    const int64_t headerEnd = state.headerStart + kImageHeaderSize;
+    const int64_t from = copy.size > state.headerStart ? copy.size : state.headerStart;
+    const int64_t to =
+        copy.size + got.delivered < headerEnd ? copy.size + got.delivered : headerEnd;
+    if (from < to) {
+      std::memcpy(state.header + (from - state.headerStart), into + (from - copy.size),
+                  static_cast<size_t>(to - from));
     }
-    moved += got.delivered;
     copy.size += got.delivered;
-    if (got.delivered < wanted) {
-      ended = true;  // the end of the stream
-      return;
+    state.held += got.delivered;
+    if (state.held == state.scratchSize && !writeHeld(state)) {
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace
 
 StreamCopy copyD88Stream(int source, int destination, uint8_t* scratch, int32_t scratchSize) {
-  StreamCopy copy = {0, 0, 0, false};
-  if (scratchSize < kImageHeaderSize) {
-    copy.writeError = EINVAL;
-    return copy;
+  CopyState state{source, destination, scratch, scratchSize};
+  if (scratchSize <= 0) {
+    state.copy.writeError = EINVAL;
+    return state.copy;
   }
-  bool ended = false;
-  int64_t next = 0;  // where the next header stands
+  // Each header as the scan takes it, up to the one that gives no next image or the last
+  // image; that one ends the copy at once where it is the first.
+  int64_t end = -1;
   int32_t images = 0;
-  for (; images < kMaxImages; ++images) {
-    // The image before it, then the header itself, which stays in scratch.
-    transfer(source, destination, next - copy.size, scratch, scratchSize, copy, ended);
-    if (!ended) {
-      transfer(source, destination, kImageHeaderSize, scratch, scratchSize, copy, ended);
+  while (end < 0) {
+    if (images == kMaxImages) {
+      end = state.headerStart + kStreamTailLimit;
+      break;
     }
-    if (ended) {
-      return copy;
+    if (!copyUpTo(state, state.headerStart + kImageHeaderSize)) {
+      break;
     }
-    const int32_t diskSize = readLe32(scratch + kDiskSizeOffset);
+    const int32_t diskSize = readLe32(state.header + kDiskSizeOffset);
     if (diskSize < kImageHeaderSize) {
-      break;  // no next image: the scan ends at this header
+      end = images == 0 ? state.copy.size : state.headerStart + kStreamTailLimit;
+    } else {
+      state.headerStart += diskSize;
+      ++images;
     }
-    next += diskSize;
   }
-  if (images == 0) {
-    return copy;
+  if (end >= 0 && copyUpTo(state, end) && images > 0) {
+    const ReadResult more = readAvailable(source, scratch + state.held, 1);
+    state.copy.readError = more.error;
+    state.copy.cut = more.delivered > 0;
   }
-  transfer(source, destination, next + kStreamTailLimit - copy.size, scratch, scratchSize, copy,
-           ended);
-  if (!ended) {
-    const ReadResult more = readSome(source, scratch, 1);
-    copy.readError = more.error;
-    copy.cut = more.delivered > 0;
+  if (state.held > 0 && state.copy.writeError == 0 && state.copy.readError == 0) {
+    writeHeld(state);
   }
-  return copy;
+  return state.copy;
 }
 
 InputFile::~InputFile() {

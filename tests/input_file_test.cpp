@@ -74,4 +74,77 @@ TEST(StreamInput, CopyEndsWhereTheImagesAndTheTailLimitEnd) {
 #endif
 }
 
+#ifndef _WIN32
+// Writes stream into a pipe from a thread of its own; join() once the reading end is closed.
+class PipeWriter {
+ public:
+  explicit PipeWriter(const Bytes& stream) {
+    std::signal(SIGPIPE, SIG_IGN);  // the writer meets a reader that stopped
+    ends_[0] = ends_[1] = -1;
+    if (pipe(ends_) != 0) {
+      return;
+    }
+    thread_ = std::thread([this, &stream] {
+      size_t written = 0;
+      while (written < stream.size()) {
+        const ssize_t put = write(ends_[1], stream.data() + written, stream.size() - written);
+        if (put <= 0) {
+          break;
+        }
+        written += static_cast<size_t>(put);
+      }
+      close(ends_[1]);
+    });
+  }
+  int readingEnd() const { return ends_[0]; }
+  void join() {
+    close(ends_[0]);
+    thread_.join();
+  }
+
+ private:
+  int ends_[2];
+  std::thread thread_;
+};
+#endif
+
+// The copy holds exactly the bytes the scan of them reads, however small the pieces it is made
+// in: headers that straddle pieces are taken whole.
+TEST(StreamInput, CopyIsTheSameInPiecesOfAnySize) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX pipes";
+#else
+  Bytes stream;
+  for (uint32_t image = 0; image < 3; ++image) {
+    const Bytes one = buildD88({archiveImage(packArchive({patternBytes(1500 + image, image)}))});
+    stream.insert(stream.end(), one.begin(), one.end());
+  }
+  const size_t images = stream.size();
+  stream.resize(images + static_cast<size_t>(kStreamTailLimit) + 10, 0xE5);
+  for (const int32_t piece : {97, 700, 4096, 65536}) {
+    SCOPED_TRACE(piece);
+    PipeWriter writer(stream);
+    ASSERT_GE(writer.readingEnd(), 0);
+    const OpenedFile copy = openAnonymousTemporary();
+    ASSERT_GE(copy.descriptor, 0);
+    std::vector<uint8_t> scratch(static_cast<size_t>(piece));
+    const StreamCopy copied =
+        copyD88Stream(writer.readingEnd(), copy.descriptor, scratch.data(), piece);
+    writer.join();
+    EXPECT_EQ(copied.readError, 0);
+    EXPECT_EQ(copied.writeError, 0);
+    EXPECT_TRUE(copied.cut);
+    const size_t expected = images + static_cast<size_t>(kStreamTailLimit);
+    EXPECT_EQ(copied.size, static_cast<int64_t>(expected));
+    Bytes held(expected + 1);
+    const ReadResult back =
+        readAt(copy.descriptor, 0, held.data(), static_cast<int32_t>(held.size()));
+    EXPECT_EQ(back.delivered, static_cast<int32_t>(expected));
+    held.resize(expected);
+    EXPECT_TRUE(held == Bytes(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(expected)));
+    closeDescriptor(copy.descriptor);
+  }
+#endif
+}
+
 }  // namespace
