@@ -182,7 +182,6 @@ int findSpills(PackerRun& run, int32_t imageIndex) {
     }
   }
   const InputStatus selected = run.reader.selectImage(imageIndex);
-  run.reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
   run.extentsImage = -1;
   return selected ? 0 : (selected.error != 0 ? selected.error : EIO);
 }
@@ -591,7 +590,6 @@ void packImages(PackerRun& run) {
     const InputStatus selected = run.reader.selectImage(image);
     int readError = selected.fault == InputFault::kReadError ? selected.error : 0;
     if (selected) {
-      run.reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
       run.images[image] = packImage(run, image);
       readError = run.images[image].readError;
       if (run.images[image].refused) {
