@@ -125,7 +125,6 @@ int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence
     evidence.notAnImage = NotAnImage::kMediaType;
   }
   evidence.members = 0;
-  evidence.damagedMembers = 0;
   evidence.damagedBytes = 0;
   evidence.tableDamage = {0, 0};
   if (!ledger.tableSectorFound()) {
@@ -161,7 +160,6 @@ int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence
     const Damage damage = ledger.damageIn(start, size);
     evidence.memberDamage[member] = damage;
     if (damage.any()) {
-      ++evidence.damagedMembers;
       evidence.damagedBytes += damage.missing + damage.readWithError;
     }
   }
