@@ -127,5 +127,5 @@ void finishCheck(UnpackerRun& run) {
 }  // namespace
 
 RunSink checkSink() {
-  return {startCheck, noImage, noMember, noImage, finishCheck, false};
+  return {startCheck, nullptr, noImage, noMember, noImage, finishCheck, false};
 }

@@ -37,12 +37,21 @@ void sayBannerStart(UnpackerRun& run) {
   run.console.say(Line::kListing, "]");
 }
 
-// Makes and enters the output directory unless -d, and says the banner. False where the
-// directory can't be entered (said).
+// With -d the banner at once, as nothing is made; else it waits for the output directory.
 bool startUnpacking(UnpackerRun& run) {
-  if (run.request.intoCurrentDirectory) {
+  run.outputReady = run.request.intoCurrentDirectory;
+  if (run.outputReady) {
     sayBannerStart(run);
     run.console.say(Line::kListing, "\n");
+  }
+  return true;
+}
+
+// Makes and enters the output directory, and says the banner that names it: only once an image
+// is to be unpacked, so that a merge refused whole makes nothing. False where the directory
+// can't be entered (said).
+bool enterOutput(UnpackerRun& run) {
+  if (run.outputReady) {
     return true;
   }
   // An existing directory, or a link to one, is reused. Anything else stops the run before a
@@ -58,6 +67,7 @@ bool startUnpacking(UnpackerRun& run) {
     run.console.say(Line::kAboutRun, "cannot enter %s: %s", shown, std::strerror(error));
     return false;
   }
+  run.outputReady = true;
   sayBannerStart(run);
   run.console.say(Line::kListing, " -> %s\n", shown);
   return true;
@@ -234,19 +244,26 @@ void sayIfNotAD88File(UnpackerRun& run) {
 
 void finishUnpacking(UnpackerRun& run) {
   sayIfNotAD88File(run);
-  if (run.file.started) {
-    reportOtherMembers(run);
+  if (!run.file.started) {
+    return;
   }
+  if (run.outputReady) {
+    reportOtherMembers(run);
+    return;
+  }
+  // A merge that took in no image: its banner names no directory, as none was made.
+  sayBannerStart(run);
+  run.console.say(Line::kListing, "\n");
 }
 
 }  // namespace
 
 RunSink unpackSink() {
-  return {startUnpacking, listImage, unpackMember, sayAccount, finishUnpacking, true};
+  return {startUnpacking, enterOutput, listImage, unpackMember, sayAccount, finishUnpacking, true};
 }
 
 RunSink listSink() {
-  return {startListing, listImage, listMember, sayAccount, sayIfNotAD88File, false};
+  return {startListing, nullptr, listImage, listMember, sayAccount, sayIfNotAD88File, false};
 }
 
 // The walk's sinks for the modes that a word of the command line chose.
