@@ -913,6 +913,31 @@ TEST_F(Merge, DumpsThatDisagreeNeedAPersonInEveryMode) {
   EXPECT_EQ(merge({"a.d88", "b.d88"}).exitCode, 0);
 }
 
+// The merge record numbers the dumps from 1 as given: a sector that the first dump lacks is
+// taken from the second, and the third's sound copy that differs is named as the third.
+TEST_F(Merge, TheMergeRecordNumbersEachDumpFromOne) {
+  ImageSpec a = pristine();
+  dropSector(a, 4, 1);  // cylinder 2 side 0 sector 1: archive sector 10, A02
+  ImageSpec c = pristine();
+  alterSector(c, 4, 1);
+  writeDumps({{"a.d88", {a}}, {"b.d88", {pristine()}}, {"c.d88", {c}}});
+  const ToolRun run = merge({"a.d88", "b.d88", "c.d88"}, {"--check", "--json"});
+  EXPECT_EQ(run.exitCode, 2);
+  std::string sources;
+  for (int sector = 0; sector < 390; ++sector) {
+    sources += std::string(sector == 0 ? "" : ",") + (sector == 10 ? "2" : "1");
+  }
+  const std::string tail = "\"sources\":[" + sources +
+                           "],\"differing_sectors\":[{\"track\":4,\"c\":2,\"h\":0,\"r\":1,"
+                           "\"taken_from\":2,\"differing_dumps\":[3]}]}\n";
+  const std::string record = run.out.substr(0, run.out.find('\n') + 1);
+  EXPECT_NE(record.find("\"dumps\":[{\"file\":\"a.d88\",\"dump\":1,"), std::string::npos) << record;
+  EXPECT_NE(record.find("{\"file\":\"c.d88\",\"dump\":3,\"role\":\"merged\","), std::string::npos)
+      << record;
+  ASSERT_GE(record.size(), consoleText(tail).size());
+  EXPECT_EQ(record.substr(record.size() - consoleText(tail).size()), consoleText(tail)) << record;
+}
+
 // A first dump cut short whose missing sectors another dump holds whole: the merged disk is
 // whole, and the account says where the first dump ends.
 TEST_F(Merge, AMergedDiskIsCutShortOnlyWhereNoDumpReaches) {
