@@ -40,6 +40,7 @@ void sayBannerStart(UnpackerRun& run) {
 // With -d the banner at once, as nothing is made; else it waits for the output directory.
 bool startUnpacking(UnpackerRun& run) {
   run.outputReady = run.request.intoCurrentDirectory;
+  run.outputMade = false;
   if (run.outputReady) {
     sayBannerStart(run);
     run.console.say(Line::kListing, "\n");
@@ -68,6 +69,7 @@ bool enterOutput(UnpackerRun& run) {
     return false;
   }
   run.outputReady = true;
+  run.outputMade = made == 0;
   sayBannerStart(run);
   run.console.say(Line::kListing, " -> %s\n", shown);
   return true;
@@ -215,8 +217,12 @@ void noteOtherMember(const char* name, void* context) {
 }
 
 // Says where the output directory holds member files that this run did not write, so that a
-// directory that mixes disks is seen to. Nothing is removed.
+// directory that mixes disks is seen to. Nothing is removed. A directory the run made holds
+// none, and is not listed.
 void reportOtherMembers(UnpackerRun& run) {
+  if (run.outputMade) {
+    return;
+  }
   const char* directory =
       run.request.intoCurrentDirectory ? "the current directory" : run.shownOutput;
   OtherMembers others = {&run, 0, {}, {}};
