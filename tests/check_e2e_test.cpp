@@ -432,11 +432,12 @@ TEST_F(Check, OneLinePerFileAndQuiet) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out, consoleText(needing));
 
-  // A missing file and one that is no D88 file: 1, and the others still checked.
+  // A missing file and one that is no D88 file (1), a damaged one (2), and the others still
+  // checked.
   writeFile("g-text.d88", textFile());
   run =
       runTool({"--check", "--quiet", "a-sound.d88", "missing.d88", "g-text.d88", "d-damaged.d88"});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.out.rfind(consoleText("g-text.d88: not a D88 file ("), 0), 0U) << run.out;
   EXPECT_NE(run.out.find(consoleText("\nd-damaged.d88: damaged: A01 (1,024 bytes)\n")),
             std::string::npos);

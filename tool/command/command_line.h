@@ -32,8 +32,9 @@ enum class RunMode {
 // A d88unpack command line.
 struct UnpackRequest {
   RunMode mode = RunMode::kMisuse;
-  bool intoCurrentDirectory = false;  // -d
-  bool drawEvery = false;             // --all
+  bool intoCurrentDirectory = false;      // -d
+  const char* outputDirectory = nullptr;  // -C DIR: where members go; nullptr for FILES
+  bool drawEvery = false;                 // --all
   // --merge: the files are dumps of one disk, merged sector by sector into one (with kUnpack,
   // kList or kMap).
   bool merge = false;
