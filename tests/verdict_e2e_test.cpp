@@ -215,6 +215,9 @@ TEST_F(Verdicts, EveryModeGivesOneAnswer) {
         std::string::npos)
         << json.out;
     EXPECT_EQ(count(json.out, "\"bytes_in_file\":-"), 0U);
+    EXPECT_EQ(json.out.find("\"archive_sha1\":null") != std::string::npos,
+              c.check.rfind("no archive", 0) == 0 || c.check.rfind("cut short", 0) == 0)
+        << json.out;
   }
 }
 
