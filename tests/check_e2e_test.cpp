@@ -469,7 +469,9 @@ TEST_F(Check, OptionsAndUsage) {
       {{"--map", "--check", "x.d88"}, "d88unpack: --check and --map do not go together\n" + usage},
       {{"--quiet", "x.d88"}, "d88unpack: --quiet goes with --check\n" + usage},
       {{"--list", "--quiet", "x.d88"}, "d88unpack: --quiet goes with --check\n" + usage},
-      {{"--check", "-d", "x.d88"}, "d88unpack: -d goes with unpacking only\n" + usage},
+      {{"--check", "-d", "x.d88"},
+       "d88unpack: -d goes with unpacking only\nUsage: " + toolPath() +
+           " [d88file] [-d | -C DIR]\n"},
       {{"--check", "--all", "x.d88"},
        "d88unpack: --all goes with --map\nUsage: " + toolPath() + " --map [--all] FILE|DIR...\n"},
   };

@@ -361,7 +361,8 @@ TEST_F(JsonRecords, GoesWithCheckAndListOnly) {
   const std::string check = "Usage: " + toolPath() + " --check [--quiet | --json] FILE|DIR...\n";
   const MisuseCase cases[] = {
       {{"--json", "disk.d88"},
-       "d88unpack: --json goes with --check or --list\nUsage: " + toolPath() + " [d88file] [-d]\n"},
+       "d88unpack: --json goes with --check or --list\nUsage: " + toolPath() +
+           " [d88file] [-d | -C DIR]\n"},
       {{"--map", "--json", "disk.d88"},
        "d88unpack: --json goes with --check or --list\nUsage: " + toolPath() +
            " --map [--all] FILE|DIR...\n"},

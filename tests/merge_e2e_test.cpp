@@ -684,7 +684,7 @@ struct UsageCase {
 
 // --merge takes two to nine dumps, after its options.
 TEST_F(Merge, CommandLine) {
-  const std::string usage = "Usage: " + toolPath() + " --merge [-d] DUMP DUMP...\n";
+  const std::string usage = "Usage: " + toolPath() + " --merge [-d | -C DIR] DUMP DUMP...\n";
   const std::vector<std::string> ten(10, "a.d88");
   std::vector<std::string> tenArgs = {"--merge"};
   tenArgs.insert(tenArgs.end(), ten.begin(), ten.end());
@@ -697,8 +697,7 @@ TEST_F(Merge, CommandLine) {
        "d88unpack: --merge takes two dumps or more\nUsage: " + toolPath() +
            " --list [--json] --merge DUMP DUMP...\n"},
       {{"--list", "--merge", "-d", "a.d88", "b.d88"},
-       "d88unpack: -d goes with unpacking only\nUsage: " + toolPath() +
-           " --list [--json] --merge DUMP DUMP...\n"},
+       "d88unpack: -d goes with unpacking only\n" + usage},
       {{"--merge", "--all", "a.d88", "b.d88"},
        "d88unpack: --all goes with --map\nUsage: " + toolPath() +
            " --map [--all] --merge DUMP DUMP...\n"},

@@ -48,7 +48,9 @@ bool startUnpacking(UnpackerRun& run) {
   // An existing directory, or a link to one, is reused. Anything else stops the run before a
   // member is written, with mkdir's reason where mkdir failed for another reason than that.
   const char* directory = outputDirectory(run);
-  const char* shown = escapeName(directory, run.shownOutput, sizeof run.shownOutput);
+  const char* given =
+      run.request.outputDirectory != nullptr ? run.request.shownOutputDirectory : directory;
+  const char* shown = escapeName(given, run.shownOutput, sizeof run.shownOutput);
   const int made = makeDirectory(directory);
   const int entered = enterDirectory(directory);
   if (entered != 0) {
