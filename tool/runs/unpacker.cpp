@@ -227,13 +227,19 @@ void sayNotD88(UnpackerRun& run) {
 }
 
 // Opens one D88 file and checks that it is one; false when it can't be read or is none (said).
-bool openD88File(UnpackerRun& run, const char* path, const char* shown) {
+bool openD88File(UnpackerRun& run, const char* path, const char* shown,
+                 const DirectoryWalk::WalkedFile* walked = nullptr) {
   run.file = FileReport();
   run.file.path = path;
   run.file.shown = shown;
   run.console.setInput(shown);
+  // A file found below a directory is read through the walk's descriptor: the file listed.
   const InputStatus opened =
-      namesStandardInput(path) ? run.reader.openStandardInput() : run.reader.open(path);
+      walked != nullptr
+          ? (walked->descriptor >= 0 ? run.reader.openDuplicate(walked->descriptor)
+                                     : InputStatus{InputFault::kCannotOpen, walked->error})
+      : namesStandardInput(path) ? run.reader.openStandardInput()
+                                 : run.reader.open(path);
   if (!opened) {
     reportInputFault(run.console, opened, true);
     run.file.readable = false;
@@ -375,11 +381,12 @@ void writeFileJson(UnpackerRun& run) {
 // One file of --check, --list or --map: read, reported on its own, its exit code taken into the
 // run's (1, a file that can't be read or is no D88 file, wins over 2). False where standard
 // output has failed: nothing the run would say can be read.
-bool catalogueFile(UnpackerRun& run, const char* path, const char* shown) {
+bool catalogueFile(UnpackerRun& run, const char* path, const char* shown,
+                   const DirectoryWalk::WalkedFile* walked = nullptr) {
   if (run.console.outputFailed()) {
     return false;
   }
-  const bool opened = openD88File(run, path, shown);
+  const bool opened = openD88File(run, path, shown, walked);
   if (opened) {
     if (run.request.mode != RunMode::kCheck && !run.request.json) {
       run.console.say(Line::kListing, "\n[%s]\n", shown);
@@ -403,8 +410,8 @@ bool catalogueFile(UnpackerRun& run, const char* path, const char* shown) {
   return !run.console.outputFailed();
 }
 
-bool catalogueWalkedFile(const char* path, const char* shown, void* context) {
-  return catalogueFile(*static_cast<UnpackerRun*>(context), path, shown);
+bool catalogueWalkedFile(const DirectoryWalk::WalkedFile& file, void* context) {
+  return catalogueFile(*static_cast<UnpackerRun*>(context), file.path, file.shown, &file);
 }
 
 // --check, --list and --map: every file in turn, and the D88 files below every directory, each
