@@ -97,19 +97,33 @@ TEST_F(FileWalk, FlatDirectoryOfMoreThanABatchIsReadWhole) {
   }
 }
 
-// A deep tree: a file at each level, all read, the deepest included.
+// A deep tree: a file at each level, all read down to where the paths pass the longest a
+// path call takes (4,095 bytes), where the directory left unread is said and the exit code is 1.
 TEST_F(FileWalk, DeepTreeIsReadToItsBottom) {
-  const int depth = onWindows() ? 60 : 1300;
+  // Windows: the tests' own file calls take paths of 260 units at most.
+  const int depth = onWindows() ? 60 : 2100;
+  constexpr size_t kLongestPath = 4095;
+  // Each level's directory comes before its file ("d/" before "f.d88"): what can't be read is
+  // said from the bottom up.
   std::string directory = "deep";
   std::vector<std::string> paths;
-  fs::create_directory(directory);
-  for (int level = 0; level < depth; ++level) {
-    // Made one level at a time from inside, as no single path call takes so long a path.
-    paths.push_back(directory + "/f.d88");
+  std::vector<std::string> said;
+  for (int level = 0; level < depth && directory.size() <= kLongestPath; ++level) {
+    const std::string file = directory + "/f.d88";
+    (file.size() <= kLongestPath ? paths : said).push_back(file);
     directory += "/d";
+    if (directory.size() > kLongestPath) {
+      said.push_back(directory);
+    }
+  }
+  std::string err;
+  for (auto path = said.rbegin(); path != said.rend(); ++path) {
+    err += "d88unpack: " + *path + ": not read: its path is too long\n";
   }
   {
+    // Made one level at a time from inside, as no single path call takes so long a path.
     const fs::path start = fs::current_path();
+    fs::create_directory("deep");
     fs::current_path("deep");
     for (int level = 0; level < depth; ++level) {
       writeFile("f.d88", Bytes());
@@ -118,10 +132,9 @@ TEST_F(FileWalk, DeepTreeIsReadToItsBottom) {
     }
     fs::current_path(start);
   }
-  std::sort(paths.begin(), paths.end());
-  ToolRun run = runTool({"--check", "deep"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "");
+  const ToolRun run = runTool({"--check", "deep"});
+  EXPECT_EQ(run.exitCode, 1);  // not D88 files, and paths too long
+  EXPECT_EQ(run.err, consoleText(err));
   EXPECT_EQ(run.out, consoleText(emptyLines(paths)));
 }
 
@@ -250,11 +263,16 @@ int finishBlocked(const BlockedRun& run, std::string& out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+#endif
+
 // While the walk blocks on its output, the directory it is reading is moved away and a link
 // to another put in its place, and so is the directory it reads next: the rest of the first is
 // read from the directory that was listed, and the second is said, not followed. No file of
 // the other directories is read.
 TEST_F(FileWalk, DirectorySwappedForALinkDuringTheWalkIsNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a pipe that blocks, and links, as POSIX systems have them";
+#else
   for (const char* directory : {"coll/a", "coll/b", "outside"}) {
     fs::create_directories(directory);
   }
@@ -281,7 +299,7 @@ TEST_F(FileWalk, DirectorySwappedForALinkDuringTheWalkIsNotFollowed) {
   const Bytes err = readFile("walk-err.txt");
   EXPECT_EQ(std::string(err.begin(), err.end()),
             "d88unpack: coll/b: not read: a link stands there now, not the directory listed\n");
-}
 #endif
+}
 
 }  // namespace
