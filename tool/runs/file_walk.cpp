@@ -114,10 +114,9 @@ DirectoryWalk::Outcome DirectoryWalk::walkFrom(const char* path, const char* sho
     sayAboutPath("cannot read the directory", std::strerror(opened));
     return {false, false, 0};
   }
-  static bool limitRaised = false;
-  if (!limitRaised) {
+  if (!limitRaised_) {
     allowManyOpenDirectories();
-    limitRaised = true;
+    limitRaised_ = true;
   }
   ancestors_[0] = root.identity;
   walkLevel(root, pathLength, shownLength, 0);

@@ -76,6 +76,7 @@ class DirectoryWalk {
   bool complete_ = true;
   bool ended_ = false;
   int64_t files_ = 0;
+  bool limitRaised_ = false;  // the open-file limit, once a run: a level holds one directory
 
   // The longest entry name a directory gives: 255 UTF-16 units of Windows as UTF-8.
   static constexpr size_t kMaxNameLength = 1024;
