@@ -78,22 +78,8 @@ bool hasD88Extension(const char* name) {
 
 DirectoryWalk::Outcome DirectoryWalk::walk(const char* path, const char* shown, Console& console,
                                            FileVisitor visit, void* context) {
-  visitByPath_ = visit;
-  visitOpened_ = nullptr;
+  visit_ = visit;
   context_ = context;
-  return walkFrom(path, shown, console);
-}
-
-DirectoryWalk::Outcome DirectoryWalk::walk(const char* path, const char* shown, Console& console,
-                                           OpenedFileVisitor visit, void* context) {
-  visitByPath_ = nullptr;
-  visitOpened_ = visit;
-  context_ = context;
-  return walkFrom(path, shown, console);
-}
-
-DirectoryWalk::Outcome DirectoryWalk::walkFrom(const char* path, const char* shown,
-                                               Console& console) {
   console_ = &console;
   complete_ = true;
   ended_ = false;
@@ -264,19 +250,10 @@ void DirectoryWalk::visitFile(const WalkDirectory& directory, const char* name, 
       return;
   }
   ++files_;
-  bool goOn = true;
-  if (visitOpened_ != nullptr) {
-    goOn = visitOpened_({path_, shown_, descriptor, error}, context_);
-    if (descriptor >= 0) {
-      closeDescriptor(descriptor);
-    }
-  } else {
-    if (descriptor >= 0) {
-      closeDescriptor(descriptor);
-    }
-    goOn = visitByPath_(path_, shown_, context_);
+  ended_ = !visit_({path_, shown_, descriptor, error}, context_);
+  if (descriptor >= 0) {
+    closeDescriptor(descriptor);
   }
-  ended_ = !goOn;
 }
 
 void DirectoryWalk::walkSubdirectory(const WalkDirectory& directory, const char* name,

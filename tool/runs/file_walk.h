@@ -18,13 +18,10 @@ bool hasD88Extension(const char* name);
 // needs them: in a static object they cost no memory before.
 class DirectoryWalk {
  public:
-  // Called for each D88 file with its path as the system takes it and as human lines show it
-  // (escaped): false ends the walk. The file is opened again by its path.
-  using FileVisitor = bool (*)(const char* path, const char* shown, void* context);
-
-  // A D88 file the walk met, opened by the walk relative to its directory (descriptor, the
-  // walk's own, closed after the visit), or the errno of its failure to open (descriptor -1),
-  // to be said as a named file's would be.
+  // A D88 file the walk met: its path as the system takes it and as human lines show it
+  // (escaped), opened by the walk relative to its directory (descriptor, the walk's own, closed
+  // after the visit), or the errno of its failure to open (descriptor -1), to be said as a named
+  // file's would be.
   struct WalkedFile {
     const char* path;
     const char* shown;
@@ -33,7 +30,7 @@ class DirectoryWalk {
   };
   // Called for each D88 file: false ends the walk. Reading the file through its descriptor
   // reads the file that was listed, whatever is renamed or swapped above it meanwhile.
-  using OpenedFileVisitor = bool (*)(const WalkedFile& file, void* context);
+  using FileVisitor = bool (*)(const WalkedFile& file, void* context);
 
   struct Outcome {
     bool complete;  // every directory below was read, and every D88 file in them given
@@ -47,11 +44,8 @@ class DirectoryWalk {
   // grows with one directory's names for each level walked down, never with the tree.
   Outcome walk(const char* path, const char* shown, Console& console, FileVisitor visit,
                void* context);
-  Outcome walk(const char* path, const char* shown, Console& console, OpenedFileVisitor visit,
-               void* context);
 
  private:
-  Outcome walkFrom(const char* path, const char* shown, Console& console);
   static void collect(const char* name, EntryKind kind, void* context);
   void collectEntry(const char* name, EntryKind kind);
   // Walks the open directory whose path and shown name fill path_ and shown_ to these lengths.
@@ -70,8 +64,7 @@ class DirectoryWalk {
   void sayAboutPath(const char* what, const char* reason);
 
   Console* console_ = nullptr;
-  FileVisitor visitByPath_ = nullptr;
-  OpenedFileVisitor visitOpened_ = nullptr;
+  FileVisitor visit_ = nullptr;
   void* context_ = nullptr;
   bool complete_ = true;
   bool ended_ = false;
