@@ -850,8 +850,9 @@ TEST_F(Merge, DumpsThatDisagreeNeedAPersonInEveryMode) {
     EXPECT_EQ(merge({"a.d88", "b.d88"}, {mode}).exitCode, 2);
   }
   run = merge({"a.d88", "b.d88"}, {"--map"});
-  EXPECT_NE(run.out.find("image A: the dumps disagree on cylinder 2 side 0 sector 1: A02\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(consoleText("image A: the dumps disagree on cylinder 2 side 0 sector 1: A02\n")),
+      std::string::npos)
       << run.out;
   run = merge({"a.d88", "b.d88"}, {"--check", "--json"});
   EXPECT_EQ(run.exitCode, 2);
@@ -863,7 +864,9 @@ TEST_F(Merge, DumpsThatDisagreeNeedAPersonInEveryMode) {
                          "\"size\":null"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("\"members\":3,\"padding\":null,\"needs_a_person\":true}"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"members\":3,\"padding\":null,\"needs_a_person\":true}"),
+            std::string::npos)
+      << run.out;
   // Unpacking keeps its codes: every member written.
   EXPECT_EQ(merge({"a.d88", "b.d88"}).exitCode, 0);
 }
