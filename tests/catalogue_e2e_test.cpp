@@ -236,9 +236,7 @@ TEST_F(Catalogue, MapSaysWhatToImageAgain) {
   }
   std::string sectors = "cylinder 1 side 1 sector 1: A00\ncylinder 20 side 0 sector 1: A00\n";
   sectors += "cylinder 20 side 1 sector 5: A00\ncylinder 21 side 0 sector 3: A00\n";
-  for (int record = 1; record <= 5; ++record) {
-    sectors += "cylinder 21 side 1 sector " + std::to_string(record) + ": A00\n";
-  }
+  sectors += "cylinder 21 side 1, sectors 1-5: A00\n";
   EXPECT_EQ(run.out,
             consoleText("\n[disk.d88]\nimage A \"ARCHIVE\": damaged, 1 member\n" + picture(marks) +
                         sectors + "image again: cylinder 1 side 1, cylinders 20-21 both sides\n"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "tool/reports/console.h"
@@ -25,7 +26,27 @@ TEST(Console, NamesAreShownWithTheirControlCharactersEscaped) {
       {"back\\slash", "back\\slash"},
       {"\xe3\x83\x87\xe3\x82\xa3", "\xe3\x83\x87\xe3\x82\xa3"},
       {"\x83\x66\x83\x42\x5c", "\x83\x66\x83\x42\x5c"},
-      {" ~\x80\xff", " ~\x80\xff"},
+      {" ~\xa0\xff", " ~\xa0\xff"},
+      // C1 controls: as UTF-8, and as bytes that begin no UTF-8 character nor Shift_JIS pair.
+      {"a\xc2\x9b"
+       "31mb",
+       "a\\xc2\\x9b31mb"},
+      {"\xc2\x80\xc2\x85\xc2\x9f", "\\xc2\\x80\\xc2\\x85\\xc2\\x9f"},
+      {"\xc2\xa0\xc2\xa9", "\xc2\xa0\xc2\xa9"},
+      {"\x9b"
+       "31m\x85\x80",
+       "\\x9b31m\\x85\\x80"},
+      {"\x8f", "\\x8f"},
+      // 80 to 9F inside a character: UTF-8's continuations, Shift_JIS's lead and trail bytes.
+      {"\xe3\x81\x9b\xe2\x80\x94", "\xe3\x81\x9b\xe2\x80\x94"},
+      {"\x82\x9f\x83\x80\x88\x9f\xe0\x9f", "\x82\x9f\x83\x80\x88\x9f\xe0\x9f"},
+      // A pair that stands for no character is no pair: its lead byte is shown escaped.
+      {"\x83\x9b", "\\x83\\x9b"},
+      // A lead byte whose next byte is no trail byte, or which ends the name, is a byte alone.
+      {"\x83\x0a", "\\x83\\n"},
+      {"A\x83", "A\\x83"},
+      // Bytes of the upper half outside 80 to 9F are never controls.
+      {"\xa0\xe0\xff", "\xa0\xe0\xff"},
   };
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -42,6 +63,74 @@ TEST(Console, NamesAreShownWithTheirControlCharactersEscaped) {
   EXPECT_LT(cut.size(), sizeof small);
   EXPECT_EQ(cut.substr(cut.size() - 3), "...");
   EXPECT_EQ(cut.substr(0, 4), "\\n\\n");
+  // An escape is never cut in two, and the room is filled exactly where everything fits.
+  for (size_t size = 4; size <= 20; ++size) {
+    SCOPED_TRACE(size);
+    char room[20];
+    const std::string shown = escapeName("\xc2\x9b\xc2\x9b", room, size);
+    EXPECT_LT(shown.size(), size);
+    EXPECT_TRUE(shown == "..." || shown == "\\xc2\\x9b..." || shown == "\\xc2\\x9b\\xc2\\x9b")
+        << shown;
+    EXPECT_EQ(shown == "\\xc2\\x9b\\xc2\\x9b", size >= 17U);
+  }
+}
+
+// What sayWrapped wrote, with the console taking UTF-8 or not.
+std::string wrapped(const char* text, bool utf8) {
+  std::FILE* stream = std::tmpfile();
+  Console console;
+  console.setStreams(stream, stream);
+  console.setTakesUtf8(utf8);
+  console.sayWrapped(text);
+  console.finish();
+  std::rewind(stream);
+  std::string out;
+  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+    out += static_cast<char>(c);
+  }
+  std::fclose(stream);
+  return out;
+}
+
+struct WrapCase {
+  std::string text;
+  std::string lines;
+};
+
+// Lines of up to 80 columns, each wrapped one indented by two, broken after a comma, semicolon
+// or colon in the line's second half where there is one, else at the last space that fits.
+TEST(Console, LongLinesAreWrappedToEightyColumns) {
+  const std::string forty(40, 'a');
+  const std::string seventy(70, 'b');
+  const std::string eighty(80, 'c');
+  const WrapCase cases[] = {
+      {"short", "short\n"},
+      {"", "\n"},
+      {eighty, eighty + "\n"},
+      {eighty + " d", eighty + "\n  d\n"},
+      {forty + ", " + forty, forty + ",\n  " + forty + "\n"},
+      {forty + " " + forty, forty + "\n  " + forty + "\n"},
+      // A comma early in the line is passed over for the last space.
+      {"a, " + seventy + " " + forty, "a, " + seventy + "\n  " + forty + "\n"},
+      // Several lines, each wrapped one indented.
+      {forty + ", " + forty + ", " + forty + ", " + forty,
+       forty + ",\n  " + forty + ",\n  " + forty + ",\n  " + forty + "\n"},
+      // A word longer than a line is cut where the line is full.
+      {eighty + "c", eighty + "\n  c\n"},
+  };
+  for (const WrapCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(wrapped(c.text.c_str(), false), c.lines);
+  }
+  // Under UTF-8 a wide character takes two columns: 39 of them and a space fill 79.
+  std::string kanji;
+  for (int each = 0; each < 39; ++each) {
+    kanji += "\xe6\xbc\xa2";
+  }
+  EXPECT_EQ(wrapped((kanji + " ab").c_str(), true), kanji + "\n  ab\n");
+  EXPECT_EQ(wrapped((kanji + " a").c_str(), true), kanji + " a\n");
+  // Otherwise each byte is a column, as each byte of Shift_JIS is.
+  EXPECT_EQ(wrapped((kanji + " a").c_str(), false).find('\n') < kanji.size(), true);
 }
 
 TEST(Console, CountsHaveTheirDigitsInGroupsOfThree) {
