@@ -151,8 +151,9 @@ TEST_F(Merge, SectorSoundInNeitherIsDamagedAndNamed) {
       aboutMerge("A01: damaged: 424 bytes missing on the disk, zeros in their place") +
       aboutMerge("A02: damaged: 1024 bytes from sectors recorded as read with an error");
   const std::string account = aboutMerge(
-      "image A: 388 sectors from a.d88, 0 from b.d88; 2 sound in no dump: track 3 "
-      "sector 2 (A01), track 4 sector 1 (A02); image tracks 3 and 4 again");
+      "image A: 388 sectors from a.d88, 0 from b.d88; 2 sound in no dump: cylinder 1 side 1 "
+      "sector 2 (A01); cylinder 2 side 0 sector 1 (A02); image again: cylinder 1 side 1, "
+      "cylinder 2 side 0");
   EXPECT_EQ(run.err, consoleText(damage + account));
   Bytes second = kSecond;
   std::fill(second.begin() + (6144 + 600 - 6020), second.begin() + (7168 - 6020), 0);
@@ -214,8 +215,27 @@ TEST_F(Merge, SectorsThatHoldNoMemberAreOnlyCounted) {
                            "read with an error") +
                 aboutMerge("A00: damaged: 1004 bytes from sectors recorded as read with an error") +
                 aboutMerge("image A: 382 sectors from a.d88, 1 from b.d88; 7 sound in no dump, 1 "
-                           "of them in use: track 2 sector 1 (member table, A00); image track 2 "
-                           "again")));
+                           "of them in use: cylinder 1 side 0 sector 1 (member table, A00); image "
+                           "again: cylinder 1 side 0")));
+}
+
+// Sectors that no dump holds, in runs as the map says them: both dumps end at cylinder 30.
+TEST_F(Merge, SectorsSoundInNoDumpAreSaidAsRuns) {
+  ImageSpec a = fullDisk(1);
+  ImageSpec b = fullDisk(1);
+  for (int32_t track = 60; track < 80; ++track) {
+    a.tracks.erase(track);
+    b.tracks.erase(track);
+  }
+  dropSector(a, 3, 2);
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}});
+  const ToolRun run = merge({"a.d88", "b.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 2);
+  const std::string account = consoleText(aboutMerge(
+      "image A: 289 sectors from a.d88, 1 from b.d88; 100 sound in no dump, 91 of them in use: "
+      "cylinders 30-38 both sides, sectors 1-5 (A02); cylinder 39 side 0 sector 1 (A02); image "
+      "again: cylinders 30-38 both sides, cylinder 39 side 0"));
+  EXPECT_NE(run.err.find(account), std::string::npos) << run.err;
 }
 
 // Two sound copies of a sector that differ: the first dump's is taken, and a line says so.

@@ -108,17 +108,18 @@ void Console::sayWrapped(const char* text) {
     size_t space = 0;
     size_t punctuated = 0;
     while (fits < length) {
-      const size_t read = utf8 ? readUtf8(bytes + fits, length - fits).length : 1;
-      const size_t wide = utf8 ? columnsAtMost(bytes + fits, read) : 1;
-      if (columns + wide > room) {
-        break;
-      }
+      // A space is a place to break even where it would not fit itself.
       if (bytes[fits] == ' ' && fits > start) {
         space = fits;
         const uint8_t before = bytes[fits - 1];
         if ((before == ',' || before == ';' || before == ':') && 2 * columns >= room) {
           punctuated = fits;
         }
+      }
+      const size_t read = utf8 ? readUtf8(bytes + fits, length - fits).length : 1;
+      const size_t wide = utf8 ? columnsAtMost(bytes + fits, read) : 1;
+      if (columns + wide > room) {
+        break;
       }
       columns += wide;
       fits += read;
