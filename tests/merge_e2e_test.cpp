@@ -149,7 +149,7 @@ TEST_F(Merge, SectorSoundInNeitherIsDamagedAndNamed) {
   EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88] -> FILES\n" + listing()));
   const std::string damage =
       aboutMerge("A01: damaged: 424 bytes missing on the disk, zeros in their place") +
-      aboutMerge("A02: damaged: 1024 bytes from sectors recorded as read with an error");
+      aboutMerge("A02: damaged: 1,024 bytes from sectors recorded as read with an error");
   const std::string account = aboutMerge(
       "image A: 388 sectors from a.d88, 0 from b.d88; 2 sound in no dump: cylinder 1 side 1 "
       "sector 2 (A01); cylinder 2 side 0 sector 1 (A02); image again: cylinder 1 side 1, "
@@ -173,7 +173,7 @@ TEST_F(Merge, SectorSoundInNeitherIsDamagedAndNamed) {
   EXPECT_EQ(single.err,
             consoleText(said("A01: damaged: 424 bytes missing on the disk, zeros in their place",
                              "../taken.d88") +
-                        said("A02: damaged: 1024 bytes from sectors recorded as read with an error",
+                        said("A02: damaged: 1,024 bytes from sectors recorded as read with an error",
                              "../taken.d88")));
   for (const char* member : {"A00", "A01", "A02"}) {
     EXPECT_EQ(readFile(fs::path("single/FILES") / member), readFile(fs::path("FILES") / member))
@@ -213,7 +213,7 @@ TEST_F(Merge, SectorsThatHoldNoMemberAreOnlyCounted) {
             consoleText(
                 aboutMerge("image A: member table: damaged: 19 bytes from sectors recorded as "
                            "read with an error") +
-                aboutMerge("A00: damaged: 1004 bytes from sectors recorded as read with an error") +
+                aboutMerge("A00: damaged: 1,004 bytes from sectors recorded as read with an error") +
                 aboutMerge("image A: 382 sectors from a.d88, 1 from b.d88; 7 sound in no dump, 1 "
                            "of them in use: cylinder 1 side 0 sector 1 (member table, A00); image "
                            "again: cylinder 1 side 0")));

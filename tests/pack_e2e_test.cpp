@@ -243,7 +243,7 @@ TEST_F(Packing, ChangeInASectorReadWithAnErrorIsWrittenWithALine) {
   fs::current_path("check");
   const ToolRun unpacked = runTool({"../" + std::string(kOutputName)});
   fs::current_path("..");
-  EXPECT_EQ(unpacked.err, consoleText("d88unpack: ../out.d88: A01: damaged: 1024 bytes from "
+  EXPECT_EQ(unpacked.err, consoleText("d88unpack: ../out.d88: A01: damaged: 1,024 bytes from "
                                       "sectors recorded as read with an error\n"));
   EXPECT_EQ(readFile("check/FILES/A01"), edited[1]);
 }

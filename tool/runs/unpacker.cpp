@@ -17,13 +17,16 @@ constexpr char kOutputDirectory[] = "FILES";
 constexpr char kUnpackerName[] = "d88unpack";
 
 void reportDamage(Console& console, const char* subject, const Damage& damage) {
+  char count[kCountSize];
   if (damage.missing > 0) {
-    console.say(Line::kAboutInput, "%s: damaged: %d %s missing on the disk, zeros in their place",
-                subject, static_cast<int>(damage.missing), bytesWord(damage.missing));
+    console.say(Line::kAboutInput, "%s: damaged: %s %s missing on the disk, zeros in their place",
+                subject, formatCount(damage.missing, count, sizeof count),
+                bytesWord(damage.missing));
   }
   if (damage.readWithError > 0) {
-    console.say(Line::kAboutInput, "%s: damaged: %d %s from sectors recorded as read with an error",
-                subject, static_cast<int>(damage.readWithError), bytesWord(damage.readWithError));
+    console.say(Line::kAboutInput, "%s: damaged: %s %s from sectors recorded as read with an error",
+                subject, formatCount(damage.readWithError, count, sizeof count),
+                bytesWord(damage.readWithError));
   }
 }
 
@@ -106,9 +109,10 @@ void reportOtherMembers(UnpackerRun& run, const char* directory) {
     run.console.say(Line::kAboutRun, "%s also holds 1 member file that this run did not write: %s",
                     directory, others.first);
   } else if (others.count > 1) {
-    run.console.say(Line::kAboutRun,
-                    "%s also holds %d member files that this run did not write, %s to %s",
-                    directory, static_cast<int>(others.count), others.first, others.last);
+    char count[kCountSize];
+    run.console.say(
+        Line::kAboutRun, "%s also holds %s member files that this run did not write, %s to %s",
+        directory, formatCount(others.count, count, sizeof count), others.first, others.last);
   }
 }
 
@@ -327,8 +331,9 @@ void sayCheckLines(UnpackerRun& run) {
     }
     Text text;
     if (first == Verdict::kSound) {
-      text.add(" (%d %s, %lld %s)", static_cast<int>(file.entries), imagesWord(file.entries),
-               static_cast<long long>(file.members), membersWord(file.members));
+      char members[kCountSize];
+      text.add(" (%d %s, %s %s)", static_cast<int>(file.entries), imagesWord(file.entries),
+               formatCount(file.members, members, sizeof members), membersWord(file.members));
     } else if (plain && file.entries > 1) {
       text.add(" (%d images)", static_cast<int>(file.entries));
     } else if (!plain) {
