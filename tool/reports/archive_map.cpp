@@ -120,19 +120,19 @@ bool takesFromLaterDumps(const MergeAccount& merge) {
 // The image's line: its letter, its disk name, its verdict, its members where its table lists
 // any, and what the picture does not show of its verdict.
 void drawImageLine(Console& console, const ImageEvidence& image) {
-  // Each byte of the name decodes to at most three, each shown as at most eight.
-  char name[8 * kDecodedNameSize];
+  // The name decoded or as it is, each byte shown as at most four ("\x1b", half of "\xc2\x9b").
+  char shown[4 * kDecodedNameSize];
   if (console.takesUtf8()) {
     char decoded[kDecodedNameSize];
     decodeDiskName(image.name, decoded);
-    escapeName(decoded, name, sizeof name);
+    escapeName(decoded, shown, sizeof shown);
   } else {
-    escapeName(image.name, name, sizeof name);
+    escapeName(image.name, shown, sizeof shown);
   }
   Text text;
   text.add("image %c", imagePrefix(image.index));
-  if (name[0] != '\0') {
-    text.add(" \"%s\"", name);
+  if (shown[0] != '\0') {
+    text.add(" \"%s\"", shown);
   }
   text.add(": %s", verdictWord(image.verdict));
   if (image.table == TableState::kMembers) {
