@@ -14,8 +14,48 @@ struct EscapeCase {
   std::string shown;
 };
 
-// Each control character and DEL escaped; every other byte, a backslash and the bytes of UTF-8
-// and Shift_JIS included, as it is.
+// A terminal as POSIX systems have it, and Windows consoles in code pages 1252 and 932.
+constexpr ConsoleControls kTerminal = {true, true, 0xFFFFFFFFU};
+constexpr ConsoleControls kWestern = {
+    false, false, (1U << 0x01) | (1U << 0x0D) | (1U << 0x0F) | (1U << 0x10) | (1U << 0x1D)};
+constexpr ConsoleControls kJapanese = {false, true, 1U << 0x00};
+
+// In an ANSI code page, C1 controls are the bytes that it maps to them; UTF-8's are two
+// characters of the code page, and a pair is one character only in a code page of pairs.
+TEST(Console, NamesInAnAnsiCodePageAreShownWithItsC1ControlsEscaped) {
+  const std::pair<std::string, std::string> western[] = {
+      {"\x80uro \x93quoted\x94 \x99", "\x80uro \x93quoted\x94 \x99"},
+      {"\x81\x8d\x8f\x90\x9d", "\\x81\\x8d\\x8f\\x90\\x9d"},
+      {"\x81\x40", "\\x81\x40"},
+      {"\xc2\x9b", "\xc2\x9b"},
+      {"\x1b\x7f", "\\x1b\\x7f"},
+  };
+  const std::pair<std::string, std::string> japanese[] = {
+      {"\x83\x66\x83\x42\x83\x58\x83\x4e", "\x83\x66\x83\x42\x83\x58\x83\x4e"},
+      {"\x83\x80\x88\x9f", "\x83\x80\x88\x9f"},
+      {"\x80", "\\x80"},
+      {"\x9b"
+       "31m",
+       "\x9b"
+       "31m"},
+      {"\xc2\x9b", "\xc2\x9b"},
+  };
+  for (const auto& [name, expected] : western) {
+    SCOPED_TRACE(expected);
+    char shown[64];
+    EXPECT_EQ(std::string(escapeBytes(name.data(), name.size(), shown, sizeof shown, kWestern)),
+              expected);
+  }
+  for (const auto& [name, expected] : japanese) {
+    SCOPED_TRACE(expected);
+    char shown[64];
+    EXPECT_EQ(std::string(escapeBytes(name.data(), name.size(), shown, sizeof shown, kJapanese)),
+              expected);
+  }
+}
+
+// Each control character, DEL and C1 escaped; every other byte, a backslash and the bytes of
+// UTF-8 and Shift_JIS included, as it is.
 TEST(Console, NamesAreShownWithTheirControlCharactersEscaped) {
   const EscapeCase cases[] = {
       {"disk.d88", "disk.d88"},
@@ -51,7 +91,14 @@ TEST(Console, NamesAreShownWithTheirControlCharactersEscaped) {
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.shown);
     char shown[64];
-    EXPECT_EQ(std::string(escapeName(c.name.c_str(), shown, sizeof shown)), c.shown);
+    EXPECT_EQ(
+        std::string(escapeBytes(c.name.data(), c.name.size(), shown, sizeof shown, kTerminal)),
+        c.shown);
+    // The names of human lines are shown for this system's console.
+    char expected[64];
+    EXPECT_EQ(std::string(escapeName(c.name.c_str(), shown, sizeof shown)),
+              std::string(escapeBytes(c.name.data(), c.name.size(), expected, sizeof expected,
+                                      consoleControls())));
   }
   // A NUL byte of a disk name is a control character too.
   char shown[64];
@@ -67,7 +114,7 @@ TEST(Console, NamesAreShownWithTheirControlCharactersEscaped) {
   for (size_t size = 4; size <= 20; ++size) {
     SCOPED_TRACE(size);
     char room[20];
-    const std::string shown = escapeName("\xc2\x9b\xc2\x9b", room, size);
+    const std::string shown = escapeBytes("\xc2\x9b\xc2\x9b", 4, room, size, kTerminal);
     EXPECT_LT(shown.size(), size);
     EXPECT_TRUE(shown == "..." || shown == "\\xc2\\x9b..." || shown == "\\xc2\\x9b\\xc2\\x9b")
         << shown;

@@ -203,14 +203,15 @@ size_t escapeByte(unsigned char byte, char* piece) {
 // what is written into piece. A terminal takes C1 controls (80 to 9F) as commands too, as UTF-8
 // C2 80 to C2 9F and, in a terminal of 8-bit characters, as bytes. A byte of 80 to 9F inside a
 // well-formed UTF-8 character or a Shift_JIS pair is that character's, and shown with it.
-size_t showCharacter(const uint8_t* bytes, size_t length, char* piece, size_t& pieceLength) {
+size_t showCharacter(const uint8_t* bytes, size_t length, const ConsoleControls& controls,
+                     char* piece, size_t& pieceLength) {
   const uint8_t byte = bytes[0];
   if (byte < kFirstShown || byte == kDelete) {
     pieceLength = escapeByte(byte, piece);
     return 1;
   }
   if (byte >= kFirstHigh) {
-    const Utf8Character utf8 = readUtf8(bytes, length);
+    const Utf8Character utf8 = controls.utf8 ? readUtf8(bytes, length) : Utf8Character{0, 1, false};
     if (utf8.wellFormed) {
       if (utf8.codePoint <= kLastC1) {
         pieceLength = escapeByte(bytes[0], piece);
@@ -221,13 +222,15 @@ size_t showCharacter(const uint8_t* bytes, size_t length, char* piece, size_t& p
       }
       return utf8.length;
     }
-    const ShiftJisCharacter shiftJis = readShiftJis(bytes, length);
-    if (shiftJis.decoded && shiftJis.length == 2) {
-      std::memcpy(piece, bytes, 2);
-      pieceLength = 2;
-      return 2;
+    if (controls.shiftJisPairs) {
+      const ShiftJisCharacter shiftJis = readShiftJis(bytes, length);
+      if (shiftJis.decoded && shiftJis.length == 2) {
+        std::memcpy(piece, bytes, 2);
+        pieceLength = 2;
+        return 2;
+      }
     }
-    if (byte <= kLastC1) {
+    if (byte <= kLastC1 && (controls.bytesAlone & (1U << (byte - kFirstHigh))) != 0) {
       pieceLength = escapeByte(byte, piece);
       return 1;
     }
@@ -240,6 +243,13 @@ size_t showCharacter(const uint8_t* bytes, size_t length, char* piece, size_t& p
 }  // namespace
 
 const char* escapeBytes(const char* name, size_t length, char* dest, size_t size) {
+  // Asked once: the console's code page stays as it is for the run.
+  static const ConsoleControls kControls = consoleControls();
+  return escapeBytes(name, length, dest, size, kControls);
+}
+
+const char* escapeBytes(const char* name, size_t length, char* dest, size_t size,
+                        const ConsoleControls& controls) {
   constexpr char kCut[] = "...";
   if (size < sizeof kCut) {
     if (size > 0) {
@@ -254,7 +264,7 @@ const char* escapeBytes(const char* name, size_t length, char* dest, size_t size
   while (at < length) {
     char piece[kLongestShown];
     size_t pieceLength = 0;
-    const size_t read = showCharacter(bytes + at, length - at, piece, pieceLength);
+    const size_t read = showCharacter(bytes + at, length - at, controls, piece, pieceLength);
     const size_t after = at + read < length ? sizeof kCut : 1;
     if (used + pieceLength + after > size) {
       std::memcpy(dest + used, kCut, sizeof kCut);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/process.h"
+
 constexpr char kProgramName[] = "d88unpack";
 
 // Room for a name as every human line shows it: a path of up to 4,096 bytes, each byte shown
@@ -17,11 +19,15 @@ constexpr size_t kShownNameSize = 4 * 4096 + 4;
 // character escaped, as \t, \n, \r or \xHH, so that no name forges a line or reaches the
 // terminal as a command: C0 (00 to 1F hex), DEL (7F) and C1, the last both as UTF-8 (C2 80 to
 // C2 9F, "\xc2\x9b") and as a byte of 80 to 9F that begins no well-formed UTF-8 character nor
-// Shift_JIS pair. Every other byte as it is, a backslash and the characters of Shift_JIS and
-// UTF-8 included. A name that does not fit ends in "...". Returns dest.
+// Shift_JIS pair (on Windows: as the ANSI code page has them, consoleControls()). Every other
+// byte as it is, a backslash and the characters of Shift_JIS and UTF-8 included. A name that
+// does not fit ends in "...". Returns dest.
 const char* escapeName(const char* name, char* dest, size_t size);
 // The same for a name of length bytes, which may hold NUL bytes.
 const char* escapeBytes(const char* name, size_t length, char* dest, size_t size);
+// The same for a console that takes the C1 controls given (this system's: consoleControls()).
+const char* escapeBytes(const char* name, size_t length, char* dest, size_t size,
+                        const ConsoleControls& controls);
 
 // Room for a count with its digits in groups of three, "9,223,372,036,854,775,807".
 constexpr size_t kCountSize = 32;
