@@ -5,6 +5,41 @@
 
 namespace {
 
+int cylinderOf(int32_t sector) {
+  return static_cast<int>(kArchive.trackOf(sector) >> 1);
+}
+
+int sideOf(int32_t sector) {
+  return static_cast<int>(kArchive.trackOf(sector) & 1);
+}
+
+int recordOf(int32_t sector) {
+  return static_cast<int>(kArchive.recordOf(sector));
+}
+
+// The table and the members with a byte in a sector, "member table, A00", into text; false
+// where none has.
+bool addMembersIn(const ArchiveImage& archive, int32_t members, int32_t imageIndex, int32_t sector,
+                  Text& text) {
+  const int32_t from = sector * kArchive.sectorBytes();
+  const int32_t to = from + kArchive.sectorBytes();
+  bool named = false;
+  if (from < memberTableBytesRead(members)) {
+    text.add("member table");
+    named = true;
+  }
+  for (int32_t member = 0; member < members; ++member) {
+    if (!memberTouches(archive.bytes, member, from, to)) {
+      continue;
+    }
+    char name[kMemberNameSize];
+    formatMemberName(imageIndex, member, name);
+    text.add("%s%s", named ? ", " : "", name);
+    named = true;
+  }
+  return named;
+}
+
 const char* sectorsWord(int32_t count) {
   return count == 1 ? "sector" : "sectors";
 }
@@ -54,11 +89,10 @@ void sayMergeFindings(Console& console, const MergeAccount& account, const char*
     for (int32_t dump = 1; dump < account.dumps; ++dump) {
       if (differsIn(account, sector, dump)) {
         console.say(Line::kAboutInput,
-                    "image %c: track %d sector %d: %s and %s hold different sound copies; %s's "
-                    "is taken",
-                    prefix, static_cast<int>(kArchive.trackOf(sector)),
-                    static_cast<int>(kArchive.recordOf(sector)), names[taken], names[dump],
-                    names[taken]);
+                    "image %c: cylinder %d side %d sector %d: %s and %s hold different sound "
+                    "copies; %s's is taken",
+                    prefix, cylinderOf(sector), sideOf(sector), recordOf(sector), names[taken],
+                    names[dump], names[taken]);
       }
     }
   }
@@ -81,6 +115,18 @@ void sayMergeAccount(Console& console, const MergeAccount& account, const Archiv
       console.addToLine(", %d from %s", static_cast<int>(of.taken), names[dump]);
     }
     first = false;
+  }
+  // Each dump's own end, where its image ends before its disk size.
+  for (int32_t dump = 0; dump < account.dumps; ++dump) {
+    const DumpAccount& of = account.dump[dump];
+    if (of.role == DumpRole::kNoSuchImage || !of.cutShort()) {
+      continue;
+    }
+    char held[kCountSize];
+    char size[kCountSize];
+    console.addToLine("; %s ends after %s of its %s bytes", names[dump],
+                      formatCount(of.bytesInFile, held, sizeof held),
+                      formatCount(of.diskSize, size, sizeof size));
   }
   if (account.soundInNone == 0) {
     console.addToLine("; every sector sound");
@@ -132,11 +178,42 @@ void sayMergeAccount(Console& console, const MergeAccount& account, const Archiv
   console.endLine();
 }
 
-bool mergeHasFindings(const MergeAccount& account) {
+bool mergeNeedsAPerson(const MergeAccount& account) {
   for (int32_t dump = 1; dump < account.dumps; ++dump) {
-    if (account.dump[dump].role != DumpRole::kMerged) {
+    if (isSetAside(account.dump[dump].role)) {
       return true;
     }
   }
   return account.disagreements > 0;
+}
+
+void addMergeFinding(const MergeAccount& account, const ArchiveImage& archive, int32_t members,
+                     const char* const* names, int32_t imageIndex, Text& text) {
+  bool said = false;
+  for (int32_t dump = 1; dump < account.dumps; ++dump) {
+    if (isSetAside(account.dump[dump].role)) {
+      text.add("%s%s is set aside as a dump of another disk", said ? ", and " : "", names[dump]);
+      said = true;
+    }
+  }
+  if (account.disagreements == 0 || account.refused) {
+    return;
+  }
+  int32_t first = -1;
+  int32_t sectors = 0;
+  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+    if (account.differs[sector] != 0) {
+      first = first < 0 ? sector : first;
+      ++sectors;
+    }
+  }
+  text.add("%sthe dumps disagree on cylinder %d side %d sector %d", said ? ", and " : "",
+           cylinderOf(first), sideOf(first), recordOf(first));
+  Text inUse;
+  if (addMembersIn(archive, members, imageIndex, first, inUse)) {
+    text.add(": %s", inUse.str());
+  }
+  if (sectors > 1) {
+    text.add(" (and %d %s more)", static_cast<int>(sectors - 1), sectorsWord(sectors - 1));
+  }
 }
