@@ -908,3 +908,19 @@ TEST_F(Merge, AMergedDiskIsCutShortOnlyWhereNoDumpReaches) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out.rfind(consoleText("cut.d88 + cut2.d88: cut short"), 0), 0U) << run.out;
 }
+
+// The map's line of what the merge found fits 80 columns, wrapped and indented where long.
+TEST_F(Merge, MapWrapsTheLineOfWhatTheMergeFound) {
+  const std::string other = "a-dump-of-another-disk-altogether-by-its-name.d88";
+  writeDumps({{"a.d88", {pristine()}}, {"b.d88", {pristine()}}, {other, {otherDisk()}}});
+  const ToolRun run = merge({"a.d88", "b.d88", other}, {"--map"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.out.find(
+                consoleText("image A: " + other + " is set aside as a\n  dump of another disk\n")),
+            std::string::npos)
+      << run.out;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), consoleText("\n").size() + 79) << line;
+  }
+}
