@@ -285,10 +285,20 @@ TEST_F(Check, EachVerdictOnItsFixture) {
        {"not a D88 file (0 bytes, shorter than an image header)"},
        {"not a D88 file (0 bytes, shorter than an image header)"},
        1},
-      {"zeros after the last image",
+      {"zeros after the last image: padding, no image",
        [] {
          Bytes d88 = soundDisk();
          d88.resize(d88.size() + 1000, 0);
+         return d88;
+       },
+       {"sound (1 image, 2 members)"},
+       {},
+       0},
+      {"a header after the last image whose disk size is 0",
+       [] {
+         Bytes d88 = soundDisk();
+         d88.resize(d88.size() + 1000, 0);
+         d88[d88.size() - 1] = 0x40;
          return d88;
        },
        {"image A: sound (2 members)",

@@ -170,7 +170,10 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
   writeFile("short.d88", Bytes(100, 0));
   Bytes trailing = buildD88({archiveImage(packArchive({kAbc}))});
   const size_t imageSize = trailing.size();
-  trailing.resize(imageSize + 700, 0);
+  // A header whose fields are zeros, and no padding: its track table is not.
+  trailing.resize(imageSize + 700, 1);
+  std::fill(trailing.begin() + static_cast<ptrdiff_t>(imageSize),
+            trailing.begin() + static_cast<ptrdiff_t>(imageSize) + 0x20, 0);
   writeFile("trailing.d88", trailing);
   const ToolRun run = runTool({"--check", "--json", "missing.d88", "short.d88", "trailing.d88"});
   // Files that could not be read or are none (1), and an image that is none (2).

@@ -266,9 +266,9 @@ int writeImageRecord(JsonLineWriter& json, const char* path, const ImageEvidence
   json.integerField("table_damaged_bytes", static_cast<int64_t>(image.tableDamage.missing) +
                                                image.tableDamage.readWithError);
   // Only an archive read is hashed: a disk of another kind, or no disk image, has none.
-  const bool archiveRead = archive != nullptr && image.sectorsFound > 0 &&
-                           image.verdict != Verdict::kNoArchive &&
-                           image.verdict != Verdict::kNotADiskImage;
+  const bool archiveRead =
+      archive != nullptr && image.sectorsFound > 0 && image.table != TableState::kNotRead &&
+      image.verdict != Verdict::kNoArchive && image.verdict != Verdict::kNotADiskImage;
   if (archiveRead) {
     sha1Field(json, "archive_sha1", archive->bytes, static_cast<size_t>(kArchive.bytesOnDisk()),
               error);
