@@ -218,8 +218,9 @@ void drawArchiveMap(Console& console, const ArchiveImage& archive, const ImageEv
   if (!read && image.verdict == Verdict::kCutShort) {
     // No archive shows before the cut: there is nothing to picture but the part past it.
     Text again;
+    again.add("image again: ");
     addPastTheCut(image, again);
-    console.say(Line::kListing, "image again: %s\n", again.str());
+    console.sayWrapped(again.str());
     return;
   }
   if (!read || (!drawEvery && !image.needsAPerson() && !fromLaterDumps)) {
