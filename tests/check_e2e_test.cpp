@@ -291,8 +291,8 @@ TEST_F(Check, EachVerdictOnItsFixture) {
          d88.resize(d88.size() + 1000, 0);
          return d88;
        },
-       {"sound (1 image, 2 members)"},
-       {},
+       {"sound (1 image, 2 members), followed by 1,000 bytes of 00"},
+       {"followed by 1,000 bytes of 00"},
        0},
       {"a header after the last image whose disk size is 0",
        [] {

@@ -678,7 +678,7 @@ TEST_F(Merge, CheckAndJsonSayTheMergedDisk) {
   const ToolRun refused = runTool({"--check", "--json", "--merge", "a.d88", "other.d88"});
   EXPECT_EQ(refused.exitCode, 3);
   EXPECT_NE(refused.out.find("\"verdict\":\"refused\",\"evidence\":null,\"images\":1,"
-                             "\"members\":0,\"needs_a_person\":true}"),
+                             "\"members\":0,\"padding\":null,\"needs_a_person\":true}"),
             std::string::npos)
       << refused.out;
 
@@ -883,7 +883,7 @@ TEST_F(Merge, DumpsThatDisagreeNeedAPersonInEveryMode) {
                          "\"size\":null"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("\"members\":3,\"needs_a_person\":true}"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"members\":3,\"padding\":null,\"needs_a_person\":true}"), std::string::npos) << run.out;
   // Unpacking keeps its codes: every member written.
   EXPECT_EQ(merge({"a.d88", "b.d88"}).exitCode, 0);
 }

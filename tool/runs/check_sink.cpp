@@ -79,6 +79,10 @@ void sayFileLine(UnpackerRun& run) {
   }
   Text text;
   addAfterVerdict(image, note, counts.str(), text);
+  if (file.start.paddingFill >= 0) {
+    text.add(", ");
+    addPadding(file.start, text);
+  }
   sayCheckName(run);
   run.console.say(Line::kListing, ": %s%s\n", verdictWord(image.verdict), text.str());
 }
@@ -104,6 +108,12 @@ void sayImageLines(UnpackerRun& run) {
     sayCheckName(run);
     run.console.say(Line::kListing, ": image %c: %s%s\n", imagePrefix(image.index),
                     verdictWord(image.verdict), text.str());
+  }
+  if (!run.request.quiet && run.file.start.paddingFill >= 0) {
+    Text padding;
+    addPadding(run.file.start, padding);
+    sayCheckName(run);
+    run.console.say(Line::kListing, ": %s\n", padding.str());
   }
 }
 

@@ -236,8 +236,13 @@ void sayIfNotAD88File(UnpackerRun& run) {
   }
 }
 
-void finishUnpacking(UnpackerRun& run) {
+void finishListing(UnpackerRun& run) {
   sayIfNotAD88File(run);
+  sayPadding(run);
+}
+
+void finishUnpacking(UnpackerRun& run) {
+  finishListing(run);
   if (run.file.started) {
     reportOtherMembers(run);
   }
@@ -245,12 +250,21 @@ void finishUnpacking(UnpackerRun& run) {
 
 }  // namespace
 
+void sayPadding(UnpackerRun& run) {
+  if (!run.file.started || !run.file.readable || run.file.start.paddingFill < 0) {
+    return;
+  }
+  Text text;
+  addPadding(run.file.start, text);
+  run.console.say(Line::kAboutInput, "%s", text.str());
+}
+
 RunSink unpackSink() {
   return {startUnpacking, listImage, unpackMember, sayAccount, finishUnpacking, true};
 }
 
 RunSink listSink() {
-  return {startListing, listImage, listMember, sayAccount, sayIfNotAD88File, false};
+  return {startListing, listImage, listMember, sayAccount, finishListing, false};
 }
 
 // The walk's sinks for the modes that a word of the command line chose.

@@ -36,6 +36,7 @@ void finishMap(UnpackerRun& run) {
   if (run.file.opened && run.file.start.error == 0 && !run.file.start.isD88File()) {
     reportNotAD88File(run.console, run.file.start);
   }
+  sayPadding(run);
 }
 
 }  // namespace
