@@ -267,7 +267,7 @@ TEST_F(Input, ReadErrorAtTheStartIsTheFileRecord) {
     return "{\"format\":1,\"record\":\"file\",\"file\":\"disk.d88\",\"read\":false,\"error\":\"" +
            std::string(std::strerror(EIO)) + "\",\"size\":" + size +
            ",\"d88_file\":false,\"verdict\":null,\"evidence\":null,\"images\":0,\"members\":0,"
-           "\"needs_a_person\":true}\n";
+           "\"padding\":null,\"needs_a_person\":true}\n";
   };
   const std::pair<int, std::string> cases[] = {
       {fileReads[0].first, "null"},

@@ -82,10 +82,15 @@ void sayFileLine(UnpackerRun& run) {
   if (!plain) {
     addFindings(image, note, text);
   } else if (image.verdict == Verdict::kSound) {
-    text.add(" (%d %s, %lld %s)", static_cast<int>(file.entries), imagesWord(file.entries),
-             static_cast<long long>(file.members), membersWord(file.members));
+    char members[kCountSize];
+    text.add(" (%d %s, %s %s)", static_cast<int>(file.entries), imagesWord(file.entries),
+             formatCount(file.members, members, sizeof members), membersWord(file.members));
   } else if (file.entries > 1) {
     text.add(" (%d images)", static_cast<int>(file.entries));
+  }
+  if (file.start.paddingFill >= 0) {
+    text.add(", ");
+    addPadding(file.start, text);
   }
   sayCheckLine(run, "", image, text);
 }
@@ -111,6 +116,12 @@ void sayImageLines(UnpackerRun& run) {
     char what[] = "image A: ";
     what[6] = imagePrefix(image.index);
     sayCheckLine(run, what, image, text);
+  }
+  if (!run.request.quiet && run.file.start.paddingFill >= 0) {
+    Text padding;
+    addPadding(run.file.start, padding);
+    run.console.sayInputNames();
+    run.console.say(Line::kListing, ": %s\n", padding.str());
   }
 }
 
