@@ -27,24 +27,6 @@ uint64_t mix(uint64_t hash, uint64_t word) {
   return hash ^ (hash >> kHashShift);
 }
 
-// A check sum of an archive and of what the disk supplied of each of its sectors: enough to
-// tell an archive that reads back otherwise than it was packed.
-uint64_t archiveSum(const ArchiveImage& archive) {
-  uint64_t hash = kHashStart;
-  for (size_t at = 0; at < sizeof archive.bytes; at += sizeof(uint64_t)) {
-    uint64_t word = 0;
-    std::memcpy(&word, archive.bytes + at, sizeof word);
-    hash = mix(hash, word);
-  }
-  const int32_t sectorBytes = kArchive.sectorBytes();
-  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
-    const Damage lost = archive.damage.damageIn(sector * sectorBytes, sectorBytes);
-    hash = mix(hash, (static_cast<uint64_t>(archive.damage.state(sector)) << 32) |
-                         static_cast<uint64_t>(static_cast<uint32_t>(lost.missing)));
-  }
-  return hash;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The steps of a run, in order. Each gives what it found to the account.
 
@@ -299,28 +281,6 @@ void packImages(PackerRun& run, int copy) {
       writePlan(run, writer);
     }
   }
-}
-
-// Reads every image of the written copy back: each has to read as it was packed.
-void readBack(PackerRun& run, int copy) {
-  const InputStatus opened = run.reader.openDuplicate(copy);
-  if (!opened || run.reader.imageCount() != run.imageCount) {
-    run.account.add(PackEvent::kDoesNotReadBack, -1, -1, opened.error != 0 ? opened.error : EIO);
-    run.reader.close();
-    return;
-  }
-  for (int32_t image = 0; image < run.imageCount; ++image) {
-    const InputStatus selected = run.reader.selectImage(image);
-    const int error = selected ? readArchive(run.reader, run.original) : selected.error;
-    if (!selected || error != 0) {
-      run.account.add(PackEvent::kDoesNotReadBack, -1, -1, error != 0 ? error : EIO);
-      break;
-    }
-    if (archiveSum(run.original) != run.expected[image]) {
-      run.account.add(PackEvent::kRecordsOverlap, image);
-    }
-  }
-  run.reader.close();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -678,6 +638,43 @@ void publish(PackerRun& run) {
 }
 
 }  // namespace
+
+uint64_t archiveSum(const ArchiveImage& archive) {
+  uint64_t hash = kHashStart;
+  for (size_t at = 0; at < sizeof archive.bytes; at += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, archive.bytes + at, sizeof word);
+    hash = mix(hash, word);
+  }
+  const int32_t sectorBytes = kArchive.sectorBytes();
+  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+    const Damage lost = archive.damage.damageIn(sector * sectorBytes, sectorBytes);
+    hash = mix(hash, (static_cast<uint64_t>(archive.damage.state(sector)) << 32) |
+                         static_cast<uint64_t>(static_cast<uint32_t>(lost.missing)));
+  }
+  return hash;
+}
+
+void readBack(PackerRun& run, int copy) {
+  const InputStatus opened = run.reader.openDuplicate(copy);
+  if (!opened || run.reader.imageCount() != run.imageCount) {
+    run.account.add(PackEvent::kDoesNotReadBack, -1, -1, opened.error != 0 ? opened.error : EIO);
+    run.reader.close();
+    return;
+  }
+  for (int32_t image = 0; image < run.imageCount; ++image) {
+    const InputStatus selected = run.reader.selectImage(image);
+    const int error = selected ? readArchive(run.reader, run.original) : selected.error;
+    if (!selected || error != 0) {
+      run.account.add(PackEvent::kDoesNotReadBack, -1, -1, error != 0 ? error : EIO);
+      break;
+    }
+    if (archiveSum(run.original) != run.expected[image]) {
+      run.account.add(PackEvent::kRecordsOverlap, image);
+    }
+  }
+  run.reader.close();
+}
 
 void PackAccount::add(PackEvent event, int32_t image, int32_t member, int error) {
   if (count < kCapacity) {

@@ -102,6 +102,13 @@ struct PackerRun {
   char shownProgram[kShownNameSize];
 };
 
+// A check sum of an archive and of what the disk supplied of each of its sectors: enough to
+// tell an archive that reads back otherwise than it was packed.
+uint64_t archiveSum(const ArchiveImage& archive);
+// Reads every image of the written copy back: each has to read as it was packed (the sums in
+// run.expected of run.imageCount images). One that does not goes into the account.
+void readBack(PackerRun& run, int copy);
+
 // Writes OUTPUT as run.request asks, or nothing; says every error. The exit code: 0 written,
 // 1 not.
 int packFiles(PackerRun& run);
