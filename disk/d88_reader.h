@@ -48,6 +48,9 @@ class D88Reader {
   int64_t headerPosition(int32_t index) const;
   // The size of the file when it was opened.
   int64_t fileSize() const { return file_.size(); }
+  // Whether it was a stream that went on past what its images and kStreamTailLimit took: the
+  // rest was not read, and fileSize() is what was.
+  bool fileCut() const { return file_.cut(); }
 
   // Loads the header of image index: kNoSuchImage for an index outside the images found (or a
   // file that has shrunk since), kReadError for a read that failed. On failure with a file

@@ -121,8 +121,21 @@ int makeCopy(PackerRun& run, bool publishing) {
   return unnamed.descriptor;
 }
 
-// Copies the whole template, read once, into the copy. False where it can't be.
+// Copies the whole template, read once, into the copy; a pipe's as far as its images go, and
+// refused where it goes on past that. False where it can't be.
 bool copyTemplate(PackerRun& run, int source, int copy) {
+  if (kindOf(source) == FileKind::kStream) {
+    const StreamCopy copied =
+        copyD88Stream(source, copy, run.copyBuffer, static_cast<int32_t>(sizeof run.copyBuffer));
+    if (copied.readError != 0) {
+      run.account.add(PackEvent::kTemplateReadError, -1, -1, copied.readError);
+    } else if (copied.writeError != 0) {
+      run.account.add(PackEvent::kCannotCopyInto, -1, -1, copied.writeError);
+    } else if (copied.cut) {
+      run.account.add(PackEvent::kStreamGoesOn);
+    }
+    return copied.readError == 0 && copied.writeError == 0 && !copied.cut;
+  }
   for (;;) {
     const ReadResult read =
         readSome(source, run.copyBuffer, static_cast<int32_t>(sizeof run.copyBuffer));
@@ -531,6 +544,13 @@ void sayRecord(PackerRun& run, const PackRecord& record) {
       console.say(Line::kAboutRun, "%s: cannot copy %s into it: %s", output, request.shownTemplate,
                   error);
       return;
+    case PackEvent::kStreamGoesOn: {
+      char count[kCountSize];
+      console.say(Line::kAboutInput,
+                  "more than %s bytes follow its images: a pipe is read no further",
+                  formatCount(kStreamTailLimit, count, sizeof count));
+      return;
+    }
     case PackEvent::kNotAD88File:
       if (run.fileStart.error != 0) {
         reportInputFault(console, {InputFault::kReadError, run.fileStart.error}, false);
@@ -764,5 +784,5 @@ int runPacker(PackerRun& run, const CommandWords& words, const char* helpText) {
     case RunMode::kMisuse:
       break;
   }
-  return sayUsage(run.console, run.request.usage, program, nullptr);
+  return sayUsage(run.console, run.request.usage, program, run.request.problem);
 }

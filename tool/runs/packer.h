@@ -34,6 +34,7 @@ enum class PackEvent : uint8_t {
   kTemplateReadError,    // error
   kCannotCopyInto,       // error
   kCopyUnreadable,       // member: the reader's InputFault; error
+  kStreamGoesOn,         // a pipe goes on too far past its images
   kNotAD88File,          // the run's fileStart says why
   kMemberWithoutImage,   // image, member
   kHeaderNoLongerWhole,  // image
