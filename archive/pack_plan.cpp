@@ -84,8 +84,7 @@ PackProblem clashProblem(RecordLayout::Clash clash) {
 
 // Compares each sector of the new archive, up to end, with the template's, and checks each one
 // that changed against what the disk holds of it and where its bytes lie.
-void planSectors(const ArchiveImage& original, const D88Reader::SectorRead* places,
-                 const int64_t* sizes, const RecordLayout& layout, int32_t end, ImagePlan& plan) {
+void planSectors(const ArchiveImage& original, const int64_t* sizes, int32_t end, ImagePlan& plan) {
   const int32_t sectorBytes = kArchive.sectorBytes();
   const int32_t first = plan.demand.first;
   const int32_t members = plan.demand.members;
@@ -144,14 +143,23 @@ void planSectors(const ArchiveImage& original, const D88Reader::SectorRead* plac
     if (state == SectorState::kReadWithError) {
       note(plan, PackProblem::kSectorReadWithError, -1, sector);
     }
-    const RecordLayout::WriteCheck check =
-        layout.check(places[sector], kArchive.trackOf(sector), before, packed, from, to);
-    if (check.clash != RecordLayout::Clash::kNone) {
-      note(plan, clashProblem(check.clash), -1, sector, check.clashImage);
-      continue;
-    }
-    plan.changes[plan.changeCount++] = {sector, from, to, check.split};
+    plan.changes[plan.changeCount++] = {sector, from, to, false};
   }
+}
+
+// Puts a finding of a sector among the findings, after every one of an earlier sector or the
+// same: from at on, where the last one put went.
+int32_t insertFinding(ImagePlan& plan, int32_t at, const PackFinding& finding) {
+  while (at < plan.findingCount && plan.findings[at].sector <= finding.sector) {
+    ++at;
+  }
+  for (int32_t index = plan.findingCount; index > at; --index) {
+    plan.findings[index] = plan.findings[index - 1];
+  }
+  plan.findings[at] = finding;
+  ++plan.findingCount;
+  plan.refused = true;
+  return at + 1;
 }
 
 }  // namespace
@@ -163,8 +171,7 @@ ArchiveDemand demandOf(const ArchiveImage& original) {
   return {true, countMembers(original.bytes), memberTableEntry(original.bytes, 0)};
 }
 
-void planImage(const ArchiveImage& original, const D88Reader::SectorRead* places,
-               const MemberFileSet& files, const RecordLayout& layout, ImagePlan& plan) {
+void planImage(const ArchiveImage& original, const MemberFileSet& files, ImagePlan& plan) {
   plan.demand = demandOf(original);
   plan.sectorsChanged = 0;
   plan.changeCount = 0;
@@ -191,13 +198,37 @@ void planImage(const ArchiveImage& original, const D88Reader::SectorRead* places
   }
   std::memcpy(plan.packed.bytes, original.bytes, sizeof plan.packed.bytes);
   plan.packed.damage = original.damage;
-  std::memcpy(plan.packed.bytes + first, files.bytes, static_cast<size_t>(placement.end - first));
+  if (members > 0) {
+    // A table with members starts them inside the archive.
+    std::memcpy(plan.packed.bytes + first, files.bytes, static_cast<size_t>(placement.end - first));
+  }
   if (!writeMemberTable(plan.packed.bytes, first, sizes, members)) {
     note(plan, PackProblem::kTableDoesNotReadBack, -1, -1, first);
     return;
   }
   // Past the members and the table's closing entry the archive is the template's.
   const int32_t tableEnd = memberTableBytesRead(members);
-  planSectors(original, places, sizes, layout, placement.end > tableEnd ? placement.end : tableEnd,
-              plan);
+  planSectors(original, sizes, placement.end > tableEnd ? placement.end : tableEnd, plan);
+}
+
+void checkPlacement(const ArchiveImage& original, const D88Reader::SectorRead* places,
+                    const RecordLayout& layout, ImagePlan& plan) {
+  int32_t kept = 0;
+  int32_t insertAt = 0;
+  for (int32_t index = 0; index < plan.changeCount; ++index) {
+    SectorChange change = plan.changes[index];
+    const size_t at =
+        static_cast<size_t>(kArchive.sectorBytes()) * static_cast<size_t>(change.sector);
+    const RecordLayout::WriteCheck check =
+        layout.check(places[change.sector], kArchive.trackOf(change.sector), original.bytes + at,
+                     plan.packed.bytes + at, change.from, change.to);
+    if (check.clash != RecordLayout::Clash::kNone) {
+      insertAt = insertFinding(
+          plan, insertAt, {clashProblem(check.clash), -1, change.sector, check.clashImage, 0, 0});
+      continue;
+    }
+    change.split = check.split;
+    plan.changes[kept++] = change;
+  }
+  plan.changeCount = kept;
 }

@@ -1,6 +1,7 @@
 // Packing one image as a plan: from the template's archive and the member files that DIR holds
 // for it, the new archive, the sectors that change and how each is to be written, and every
-// refusal, in the order a person reads them. Nothing here reads or writes a file: the member
+// refusal, in the order a person reads them; then the changes checked against where the file's
+// records lie. Nothing here reads or writes a file: the member
 // files come read, and the sectors are written by the one who asked.
 #pragma once
 
@@ -91,7 +92,11 @@ struct ImagePlan {
   int32_t findingCount;
 };
 
-// Plans packing the member files into the archive original of the image the layout surveyed
-// last, whose sectors' data stand where places say (kArchive.sectorsOnDisk() of them).
-void planImage(const ArchiveImage& original, const D88Reader::SectorRead* places,
-               const MemberFileSet& files, const RecordLayout& layout, ImagePlan& plan);
+// Plans packing the member files into the archive original: its changes are those that what
+// the disk holds of each sector allows.
+void planImage(const ArchiveImage& original, const MemberFileSet& files, ImagePlan& plan);
+// Checks each change of the plan against where the records of the file lie (the layout of the
+// image it surveyed last, whose sectors' data stand where places say): a change that would
+// fall anywhere but in its own record's data is refused, among the findings in sector order.
+void checkPlacement(const ArchiveImage& original, const D88Reader::SectorRead* places,
+                    const RecordLayout& layout, ImagePlan& plan);

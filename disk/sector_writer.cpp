@@ -45,10 +45,33 @@ void noteHeader(int64_t position, void* context) {
 
 }  // namespace
 
-int RecordLayout::surveySelected(D88Reader& reader, int32_t imageIndex) {
-  if (imageIndex != surveyed_ || imageIndex >= kMaxImages) {
+InputStatus RecordLayout::open(int descriptor) {
+  surveyed_ = 0;
+  return reader_.openDuplicate(descriptor);
+}
+
+void RecordLayout::close() {
+  reader_.close();
+  surveyed_ = 0;
+}
+
+int RecordLayout::surveyThrough(int32_t imageIndex) {
+  if (imageIndex < surveyed_ - 1 || imageIndex >= reader_.imageCount()) {
     return EINVAL;
   }
+  while (surveyed_ <= imageIndex) {
+    const InputStatus selected = reader_.selectImage(surveyed_);
+    const int error =
+        selected ? surveySelected(surveyed_) : (selected.error != 0 ? selected.error : EIO);
+    if (error != 0) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+int RecordLayout::surveySelected(int32_t imageIndex) {
+  D88Reader& reader = reader_;
   headerCount_ = reader.imageCount() + 1;
   for (int32_t index = 0; index < headerCount_; ++index) {
     headers_[index] = reader.headerPosition(index);

@@ -10,15 +10,17 @@
 #include "disk/d88_reader.h"
 
 // Where the records of a D88 file lie, as the reader's walks of each track visit them, image
-// by image in file order. A record of an image can only run forward, past the image's end into
-// the images after it, so when image i is surveyed every record that may lie in it is known.
+// by image in file order, through a reader of its own. A record of an image can only run
+// forward, past the image's end into the images after it, so when image i is surveyed every
+// record that may lie in it is known. Only a run that changes a sector needs this.
 class RecordLayout {
  public:
-  // Forgets every image surveyed: a new file.
-  void clear() { surveyed_ = 0; }
-  // Walks every track of the reader's selected image, which is image imageIndex: the next one
-  // after those surveyed. 0, or the errno of a read that failed (EINVAL out of turn).
-  int surveySelected(D88Reader& reader, int32_t imageIndex);
+  // Reads the file open at descriptor, through a descriptor of its own: nothing surveyed yet.
+  InputStatus open(int descriptor);
+  void close();
+  // Walks every track of each image up to imageIndex not walked yet, in turn: 0, or the errno
+  // of a read that failed (EINVAL for an image before the last surveyed, or none such).
+  int surveyThrough(int32_t imageIndex);
 
   // What a stretch of the file a changed byte would fall in is, where it is no data of the
   // record being written.
@@ -36,8 +38,8 @@ class RecordLayout {
     // bytes is written on its own.
     bool split;
   };
-  // Checks the bytes of [from, to) of the data of a sector of track track of the last image
-  // surveyed that differ between original and packed (both the sector's whole data, from its
+  // Checks the bytes of [from, to) of the data of a sector of track track of the image
+  // surveyed last that differ between original and packed (both the sector's whole data, from its
   // first byte). The reader's file is the one surveyed.
   WriteCheck check(const D88Reader::SectorRead& place, int32_t track, const uint8_t* original,
                    const uint8_t* packed, int32_t from, int32_t to) const;
@@ -58,7 +60,11 @@ class RecordLayout {
   // everything past the image's end.
   bool forbidden(int32_t track, int32_t index, Stretch& stretch, WriteCheck& what) const;
 
+  // Walks every track of the reader's selected image, image imageIndex. 0 or the errno.
+  int surveySelected(int32_t imageIndex);
+
   static constexpr int32_t kMeetWords = (kTrackSlots + 63) / 64;
+  D88Reader reader_;
   int32_t surveyed_ = 0;
   int32_t headerCount_ = 0;
   int64_t headers_[kMaxImages + 1] = {};  // where each image header lies, and the scan's last

@@ -266,23 +266,30 @@ bool writePlan(PackerRun& run, SectorWriter& writer) {
 // Plans every image of the copy in turn, and writes each plan while nothing has been refused.
 void packImages(PackerRun& run, int copy) {
   SectorWriter writer(copy);
-  run.layout.clear();
+  const InputStatus layoutOpened = run.layout.open(copy);
+  if (!layoutOpened) {
+    run.account.add(PackEvent::kCopyUnreadable, -1, static_cast<int32_t>(layoutOpened.fault),
+                    layoutOpened.error);
+    return;
+  }
   for (int32_t image = 0; image < run.imageCount; ++image) {
     const InputStatus selected = run.reader.selectImage(image);
     if (!selected && selected.fault != InputFault::kReadError) {
       run.account.add(PackEvent::kHeaderNoLongerWhole, image);
       continue;
     }
-    int error = selected ? run.layout.surveySelected(run.reader, image) : selected.error;
+    int error = selected ? readArchive(run.reader, run.original, run.places) : selected.error;
     if (error == 0) {
-      error = readArchive(run.reader, run.original, run.places);
+      gatherMemberFiles(run, image, demandOf(run.original));
+      planImage(run.original, run.memberFiles, run.plan);
+      // Where the records lie matters only where a sector changes.
+      error = run.plan.changeCount > 0 ? run.layout.surveyThrough(image) : 0;
     }
     if (error != 0) {
       run.account.add(PackEvent::kTemplateReadError, -1, -1, error);
-      return;
+      break;
     }
-    gatherMemberFiles(run, image, demandOf(run.original));
-    planImage(run.original, run.places, run.memberFiles, run.layout, run.plan);
+    checkPlacement(run.original, run.places, run.layout, run.plan);
     const bool write = run.account.clean() && !run.plan.refused;
     for (int32_t index = 0; index < run.plan.findingCount; ++index) {
       run.account.addFinding(image, run.plan.findings[index]);
@@ -294,6 +301,7 @@ void packImages(PackerRun& run, int copy) {
       writePlan(run, writer);
     }
   }
+  run.layout.close();
 }
 
 // ---------------------------------------------------------------------------------------------
