@@ -196,12 +196,14 @@ void planImage(const ArchiveImage& original, const MemberFileSet& files, ImagePl
   if (!noteUnread(files, plan)) {
     return;
   }
-  std::memcpy(plan.packed.bytes, original.bytes, sizeof plan.packed.bytes);
+  // Around the members' bytes, the template's: a table with members starts them inside the
+  // archive.
+  const size_t membersStart = members > 0 ? static_cast<size_t>(first) : 0;
+  const size_t membersEnd = members > 0 ? static_cast<size_t>(placement.end) : 0;
+  std::memcpy(plan.packed.bytes, original.bytes, membersStart);
+  std::memcpy(plan.packed.bytes + membersEnd, original.bytes + membersEnd,
+              sizeof plan.packed.bytes - membersEnd);
   plan.packed.damage = original.damage;
-  if (members > 0) {
-    // A table with members starts them inside the archive.
-    std::memcpy(plan.packed.bytes + first, files.bytes, static_cast<size_t>(placement.end - first));
-  }
   if (!writeMemberTable(plan.packed.bytes, first, sizes, members)) {
     note(plan, PackProblem::kTableDoesNotReadBack, -1, -1, first);
     return;

@@ -35,12 +35,11 @@ struct MemberFile {
 };
 
 // The member files of one image, as the run found them in DIR; extra[k] where DIR holds the
-// file of member k of the image and the image has no member k.
+// file of member k of the image and the image has no member k. The bytes of the files read
+// stand where they go: in the plan's packed archive, end to end from the demand's first on.
 struct MemberFileSet {
   MemberFile files[kMaxMembers];
   bool extra[kMemberNameNumbers];
-  // The bytes of the files read, end to end from the first member on.
-  uint8_t bytes[kArchive.bytesOnDisk()];
 };
 
 // A reason the plan gives: every one but kReadWithError refuses the image.
@@ -93,7 +92,8 @@ struct ImagePlan {
 };
 
 // Plans packing the member files into the archive original: its changes are those that what
-// the disk holds of each sector allows.
+// the disk holds of each sector allows. The files read stand in plan.packed.bytes already;
+// the rest of it is made the template's.
 void planImage(const ArchiveImage& original, const MemberFileSet& files, ImagePlan& plan);
 // Checks each change of the plan against where the records of the file lie (the layout of the
 // image it surveyed last, whose sectors' data stand where places say): a change that would

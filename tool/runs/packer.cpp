@@ -200,8 +200,8 @@ MemberFile readMemberFile(int descriptor, int64_t size, uint8_t* dest) {
   return {MemberFileState::kRead, 0, size};
 }
 
-// Finds in DIR the member files that the image's archive asks for, and reads them where all
-// open and fit.
+// Finds in DIR the member files that the image's archive asks for, and reads them, where all
+// open and fit, into the plan's archive where they go.
 void gatherMemberFiles(PackerRun& run, int32_t image, const ArchiveDemand& demand) {
   MemberFileSet& set = run.memberFiles;
   for (int32_t member = 0; member < kMemberNameNumbers; ++member) {
@@ -235,8 +235,8 @@ void gatherMemberFiles(PackerRun& run, int32_t image, const ArchiveDemand& deman
   int64_t offset = 0;
   for (int32_t member = 0; member < demand.members; ++member) {
     if (allOpen && fits) {
-      set.files[member] =
-          readMemberFile(descriptors[member], set.files[member].size, set.bytes + offset);
+      set.files[member] = readMemberFile(descriptors[member], set.files[member].size,
+                                         run.plan.packed.bytes + demand.first + offset);
       offset += set.files[member].size;
     }
     if (descriptors[member] >= 0) {
