@@ -45,17 +45,26 @@ void noteHeader(int64_t position, void* context) {
 
 }  // namespace
 
-InputStatus RecordLayout::open(int descriptor) {
-  surveyed_ = 0;
-  return reader_.openDuplicate(descriptor);
+void RecordLayout::open(int descriptor) {
+  close();
+  descriptor_ = descriptor;
 }
 
 void RecordLayout::close() {
   reader_.close();
+  descriptor_ = -1;
   surveyed_ = 0;
 }
 
 int RecordLayout::surveyThrough(int32_t imageIndex) {
+  if (surveyed_ == 0 && descriptor_ >= 0) {
+    // The scan reads every image header: a run that changes nothing never pays for it.
+    const InputStatus opened = reader_.openDuplicate(descriptor_);
+    descriptor_ = -1;
+    if (!opened) {
+      return opened.error != 0 ? opened.error : EIO;
+    }
+  }
   if (imageIndex < surveyed_ - 1 || imageIndex >= reader_.imageCount()) {
     return EINVAL;
   }

@@ -15,8 +15,9 @@
 // record that may lie in it is known. Only a run that changes a sector needs this.
 class RecordLayout {
  public:
-  // Reads the file open at descriptor, through a descriptor of its own: nothing surveyed yet.
-  InputStatus open(int descriptor);
+  // The file open at descriptor is the one to survey, through a descriptor of its own, opened
+  // when the first image is surveyed: nothing surveyed yet.
+  void open(int descriptor);
   void close();
   // Walks every track of each image up to imageIndex not walked yet, in turn: 0, or the errno
   // of a read that failed (EINVAL for an image before the last surveyed, or none such).
@@ -65,6 +66,7 @@ class RecordLayout {
 
   static constexpr int32_t kMeetWords = (kTrackSlots + 63) / 64;
   D88Reader reader_;
+  int descriptor_ = -1;
   int32_t surveyed_ = 0;
   int32_t headerCount_ = 0;
   int64_t headers_[kMaxImages + 1] = {};  // where each image header lies, and the scan's last

@@ -266,12 +266,7 @@ bool writePlan(PackerRun& run, SectorWriter& writer) {
 // Plans every image of the copy in turn, and writes each plan while nothing has been refused.
 void packImages(PackerRun& run, int copy) {
   SectorWriter writer(copy);
-  const InputStatus layoutOpened = run.layout.open(copy);
-  if (!layoutOpened) {
-    run.account.add(PackEvent::kCopyUnreadable, -1, static_cast<int32_t>(layoutOpened.fault),
-                    layoutOpened.error);
-    return;
-  }
+  run.layout.open(copy);
   for (int32_t image = 0; image < run.imageCount; ++image) {
     const InputStatus selected = run.reader.selectImage(image);
     if (!selected && selected.fault != InputFault::kReadError) {
