@@ -197,8 +197,9 @@ std::string asOneFile(std::string text, const std::string& input, const std::str
     size_t end = text.find('\n', line);
     end = end == std::string::npos ? text.size() : end + 1;
     const std::string one = text.substr(line, end - line);
+    // A dump that is no D88 file is said for each dump: the copy's line is the file's again.
     if (one.find(" sectors from ") == std::string::npos &&
-        one.find(" sector from ") == std::string::npos) {
+        one.find(" sector from ") == std::string::npos && one.find(copy) == std::string::npos) {
       kept += one;
     }
     line = end;

@@ -152,7 +152,7 @@ TEST_F(JsonRecords, SayEveryFieldOfAFileItsImagesAndMembers) {
       head + "\"file\",\"file\":\"disk.d88\",\"read\":true,\"error\":null,\"size\":" +
       std::to_string(file.size()) +
       ",\"d88_file\":true,\"verdict\":\"mixed\",\"evidence\":null,\"images\":2,\"members\":3,"
-      "\"needs_a_person\":true}\n";
+      "\"padding\":null,\"needs_a_person\":true}\n";
   for (const char* mode : {"--check", "--list"}) {
     SCOPED_TRACE(mode);
     const ToolRun run = runTool({mode, "--json", kDiskName});
@@ -170,7 +170,10 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
   writeFile("short.d88", Bytes(100, 0));
   Bytes trailing = buildD88({archiveImage(packArchive({kAbc}))});
   const size_t imageSize = trailing.size();
-  trailing.resize(imageSize + 700, 0);
+  // A header whose fields are zeros, and no padding: its track table is not.
+  trailing.resize(imageSize + 700, 1);
+  std::fill(trailing.begin() + static_cast<ptrdiff_t>(imageSize),
+            trailing.begin() + static_cast<ptrdiff_t>(imageSize) + 0x20, 0);
   writeFile("trailing.d88", trailing);
   const ToolRun run = runTool({"--check", "--json", "missing.d88", "short.d88", "trailing.d88"});
   // Files that could not be read or are none (1), and an image that is none (2).
@@ -181,13 +184,13 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
       head + "\"file\",\"file\":\"missing.d88\",\"read\":false,\"error\":\"" +
       std::strerror(ENOENT) +
       "\",\"size\":null,\"d88_file\":false,\"verdict\":null,\"evidence\":null,\"images\":0,"
-      "\"members\":0,\"needs_a_person\":true}\n";
+      "\"members\":0,\"padding\":null,\"needs_a_person\":true}\n";
   const std::string notD88 =
       head +
       "\"file\",\"file\":\"short.d88\",\"read\":true,\"error\":null,\"size\":100,"
       "\"d88_file\":false,\"verdict\":\"not a D88 file\","
       "\"evidence\":\"100 bytes, shorter than an image header\",\"images\":0,\"members\":0,"
-      "\"needs_a_person\":true}\n";
+      "\"padding\":null,\"needs_a_person\":true}\n";
   ASSERT_EQ(out.rfind(consoleText(missing + notD88), 0), 0U) << out;
   const std::string scanEnd =
       head +
@@ -204,7 +207,7 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
                 "\"file\",\"file\":\"trailing.d88\",\"read\":true,\"error\":null,\"size\":" +
                 std::to_string(trailing.size()) +
                 ",\"d88_file\":true,\"verdict\":\"mixed\",\"evidence\":null,\"images\":1,"
-                "\"members\":1,\"needs_a_person\":true}\n")),
+                "\"members\":1,\"padding\":null,\"needs_a_person\":true}\n")),
             std::string::npos)
       << out;
   // The failure to open is said as without --json; a file that is no D88 file is its record.

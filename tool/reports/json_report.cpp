@@ -266,9 +266,9 @@ int writeImageRecord(JsonLineWriter& json, const char* path, const ImageEvidence
   json.integerField("table_damaged_bytes", static_cast<int64_t>(image.tableDamage.missing) +
                                                image.tableDamage.readWithError);
   // Only an archive read is hashed: a disk of another kind, or no disk image, has none.
-  const bool archiveRead = archive != nullptr && image.sectorsFound > 0 &&
-                           image.verdict != Verdict::kNoArchive &&
-                           image.verdict != Verdict::kNotADiskImage;
+  const bool archiveRead =
+      archive != nullptr && image.sectorsFound > 0 && image.table != TableState::kNotRead &&
+      image.verdict != Verdict::kNoArchive && image.verdict != Verdict::kNotADiskImage;
   if (archiveRead) {
     sha1Field(json, "archive_sha1", archive->bytes, static_cast<size_t>(kArchive.bytesOnDisk()),
               error);
@@ -333,6 +333,16 @@ void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEv
   }
   json.integerField("images", file.images);
   json.integerField("members", file.members);
+  // Bytes of one fill value after the last image, as imaging tools pad a file: no image.
+  if (d88File && start->paddingFill >= 0) {
+    json.beginObjectField("padding");
+    json.integerField("bytes", start->paddingBytes);
+    const uint8_t fill = static_cast<uint8_t>(start->paddingFill);
+    json.hexField("fill", &fill, 1);
+    json.endObject();
+  } else {
+    json.nullField("padding");
+  }
   // What could not be read, or is no D88 file, needs a person as much as what is damaged.
   json.boolField("needs_a_person", file.needsAPerson || file.refused || !read || !d88File);
   json.endRecord();

@@ -71,13 +71,18 @@ void sayFileLine(UnpackerRun& run) {
   }
   Text counts;
   if (image.verdict == Verdict::kSound) {
-    counts.add(" (%d %s, %lld %s)", static_cast<int>(file.entries), imagesWord(file.entries),
-               static_cast<long long>(file.members), membersWord(file.members));
+    char members[kCountSize];
+    counts.add(" (%d %s, %s %s)", static_cast<int>(file.entries), imagesWord(file.entries),
+               formatCount(file.members, members, sizeof members), membersWord(file.members));
   } else if (plain && file.entries > 1) {
     counts.add(" (%d images)", static_cast<int>(file.entries));
   }
   Text text;
   addAfterVerdict(image, note, counts.str(), text);
+  if (file.start.paddingFill >= 0) {
+    text.add(", ");
+    addPadding(file.start, text);
+  }
   sayCheckName(run);
   run.console.say(Line::kListing, ": %s%s\n", verdictWord(image.verdict), text.str());
 }
@@ -103,6 +108,12 @@ void sayImageLines(UnpackerRun& run) {
     sayCheckName(run);
     run.console.say(Line::kListing, ": image %c: %s%s\n", imagePrefix(image.index),
                     verdictWord(image.verdict), text.str());
+  }
+  if (!run.request.quiet && run.file.start.paddingFill >= 0) {
+    Text padding;
+    addPadding(run.file.start, padding);
+    sayCheckName(run);
+    run.console.say(Line::kListing, ": %s\n", padding.str());
   }
 }
 

@@ -31,8 +31,13 @@ SourceFailure clash(SourceFailure::Kind kind, int32_t dump, int32_t earlier) {
 
 SourceFailure ImageSource::openOne(int32_t dump, const char* path, FileStart& start) {
   D88Reader& reader = readers_[dump];
+  const bool walked = walked_ && dump == 0;
+  walked_ = false;
   const InputStatus opened =
-      namesStandardInput(path) ? reader.openStandardInput() : reader.open(path);
+      walked                     ? (walkedDescriptor_ >= 0 ? reader.openDuplicate(walkedDescriptor_)
+                                                           : InputStatus{InputFault::kCannotOpen, walkedError_})
+      : namesStandardInput(path) ? reader.openStandardInput()
+                                 : reader.open(path);
   if (!opened) {
     return inputFailure(opened, dump, true);
   }

@@ -46,6 +46,13 @@ class ImageSource {
   // D88 file (a merge refuses a dump that is none, as a failure).
   int32_t open(const char* const* paths, int32_t count, SourceFailure* failures, FileStart& start);
   void close();
+  // The next open of one file takes it as a directory's walk opened it (descriptor, or the
+  // errno of its failure to open where -1), in place of opening its path again.
+  void takeOpened(int descriptor, int error) {
+    walkedDescriptor_ = descriptor;
+    walkedError_ = error;
+    walked_ = true;
+  }
   // Whether the open itself succeeded (one file), so that its size is known.
   bool opened() const { return opened_; }
   int32_t dumps() const { return dumps_; }
@@ -77,6 +84,9 @@ class ImageSource {
   ArchiveImage archive_;
   InputFileName inputs_[kMaxDumps];
   int32_t inputCount_ = 0;
+  bool walked_ = false;  // takeOpened
+  int walkedDescriptor_ = -1;
+  int walkedError_ = 0;
   int32_t dumps_ = 1;
   bool opened_ = false;
   int64_t size_ = -1;

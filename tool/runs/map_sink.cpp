@@ -22,7 +22,9 @@ void mapImage(UnpackerRun& run, const ImageSeen& image) {
                  image.merge);
   const ImageNote& note = run.notes[index];
   if (note.finding) {
-    run.console.say(Line::kListing, "image %c: %s\n", imagePrefix(index), note.text);
+    Text text;
+    text.add("image %c: %s", imagePrefix(index), note.text);
+    run.console.sayWrapped(text.str());
   }
 }
 
@@ -34,6 +36,7 @@ void finishMap(UnpackerRun& run) {
   if (run.file.opened && run.file.start.error == 0 && !run.file.start.isD88File()) {
     reportNotAD88File(run.console, run.file.start);
   }
+  sayPadding(run);
 }
 
 }  // namespace

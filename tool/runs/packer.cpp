@@ -325,13 +325,18 @@ void saySectorFinding(Console& console, int32_t image, const PackFinding& findin
                   "would fall there",
                   prefix, track, record, ownerName(image, finding.member, name));
       return;
-    case PackProblem::kSectorShort:
+    case PackProblem::kSectorShort: {
+      char deliveredCount[kCountSize];
+      char sectorCount[kCountSize];
       console.say(Line::kAboutInput,
-                  "image %c: track %d sector %d is short on the disk (%d of %d bytes): changed "
+                  "image %c: track %d sector %d is short on the disk (%s of %s bytes): changed "
                   "bytes of %s would fall past them",
-                  prefix, track, record, static_cast<int>(finding.number),
-                  static_cast<int>(kArchive.sectorBytes()), ownerName(image, finding.member, name));
+                  prefix, track, record,
+                  formatCount(finding.number, deliveredCount, sizeof deliveredCount),
+                  formatCount(kArchive.sectorBytes(), sectorCount, sizeof sectorCount),
+                  ownerName(image, finding.member, name));
       return;
+    }
     case PackProblem::kSectorReadWithError:
       console.say(Line::kAboutInput,
                   "image %c: track %d sector %d is recorded as read with an error: its changed "
@@ -386,28 +391,36 @@ void sayFinding(PackerRun& run, int32_t image, const PackFinding& finding) {
     case PackProblem::kMemberChangedSize:
       console.say(Line::kAboutRun, "%s: changed its size while being read", label);
       return;
-    case PackProblem::kMembersDoNotFit:
+    case PackProblem::kMembersDoNotFit: {
       formatMemberName(image, member, name);
-      console.say(Line::kAboutInput,
-                  "image %c: the members do not fit: %s is the first that runs past the "
-                  "archive's %d bytes, and they are %lld %s over",
-                  prefix, name, static_cast<int>(kArchive.bytesOnDisk()),
-                  static_cast<long long>(finding.count), bytesWord(finding.count));
+      char archiveCount[kCountSize];
+      char overCount[kCountSize];
+      console.say(
+          Line::kAboutInput,
+          "image %c: the members do not fit: %s is the first that runs past the "
+          "archive's %s bytes, and they are %s %s over",
+          prefix, name, formatCount(kArchive.bytesOnDisk(), archiveCount, sizeof archiveCount),
+          formatCount(finding.count, overCount, sizeof overCount), bytesWord(finding.count));
       return;
+    }
     case PackProblem::kTableDoesNotReadBack:
       console.say(Line::kAboutInput,
                   "image %c: the new member table does not read back as written: its entries "
                   "(first offset %d) and the members' bytes overlap",
                   prefix, static_cast<int>(finding.number));
       return;
-    case PackProblem::kMembersPastTheDisk:
+    case PackProblem::kMembersPastTheDisk: {
       formatMemberName(image, member, name);
+      char heldCount[kCountSize];
+      char overCount[kCountSize];
       console.say(Line::kAboutInput,
-                  "image %c: the members do not fit: %s is the first that runs past the %d "
-                  "bytes of the archive that the disk holds, and they are %d %s over",
-                  prefix, name, static_cast<int>(finding.number), static_cast<int>(finding.count),
+                  "image %c: the members do not fit: %s is the first that runs past the %s "
+                  "bytes of the archive that the disk holds, and they are %s %s over",
+                  prefix, name, formatCount(finding.number, heldCount, sizeof heldCount),
+                  formatCount(finding.count, overCount, sizeof overCount),
                   bytesWord(finding.count));
       return;
+    }
     default:
       saySectorFinding(console, image, finding);
       return;
@@ -486,9 +499,10 @@ void sayOtherDisk(PackerRun& run, const OtherDisk& other) {
     if (members > 1) {
       run.console.addToLine(" to %s", last);
     }
-    run.console.addToLine("; %s has none of them, and %d %s, %s", dir,
-                          static_cast<int>(other.others), other.others == 1 ? "other" : "others",
-                          firstOther);
+    char others[kCountSize];
+    run.console.addToLine("; %s has none of them, and %s %s, %s", dir,
+                          formatCount(other.others, others, sizeof others),
+                          other.others == 1 ? "other" : "others", firstOther);
     if (other.last != other.first) {
       run.console.addToLine(" to %s", lastOther);
     }

@@ -153,10 +153,12 @@ void takeIntoTotals(UnpackerRun& run) {
   totals.unwritten = totals.unwritten || !file.allWritten;
 }
 
-bool walkedFile(const char* path, const char* shown, void* context) {
+// A file found below a directory is read through the walk's descriptor: the file listed.
+bool walkedFile(const DirectoryWalk::WalkedFile& file, void* context) {
   UnpackerRun& run = *static_cast<UnpackerRun*>(context);
-  const char* const paths[] = {path};
-  const char* const names[] = {shown};
+  const char* const paths[] = {file.path};
+  const char* const names[] = {file.shown};
+  run.source.takeOpened(file.descriptor, file.error);
   walkInput(run, paths, names, 1);
   return !run.totals.stopped && !run.console.outputFailed();
 }

@@ -50,6 +50,9 @@ struct UnpackerRun {
 // The whole run after its command line: the exit code.
 int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpText);
 
+// After a D88 file's last image: the note of the bytes of one fill value that pad it, if any.
+void sayPadding(UnpackerRun& run);
+
 // Walks one input (a D88 file, or count dumps of one disk) through the run's sink, and takes
 // its report into the run's totals.
 void walkInput(UnpackerRun& run, const char* const* paths, const char* const* names, int32_t count);
