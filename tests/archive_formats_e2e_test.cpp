@@ -1,0 +1,434 @@
+// D88 files inside archives and compressed files, per format: each archive made in the test
+// from D88 files of the project's writer, with the system's archivers (skipped where one is
+// missing) or the tests' own RAR writer. What the tool says of an archive is checked against
+// what it says of the same files in a real directory of the archive's name, whose records name
+// them ARCHIVE/INNER/PATH alike: byte for byte, but for the archive's own line and record.
+//
+// Until this build reads archives (its --version names libarchive), the tests that run the tool
+// on archives are skipped; the makers' own tests run always.
+#include <cstring>
+#include <sstream>
+
+#include "support/archive_makers.h"
+#include "support/e2e_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "ディスク" in CP932 and "ゲーム" in UTF-8.
+const std::string kCp932Disk = "\x83\x66\x83\x42\x83\x58\x83\x4e";
+const std::string kUtf8Disk = "\xe3\x83\x87\xe3\x82\xa3\xe3\x82\xb9\xe3\x82\xaf";
+const std::string kUtf8Game = "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0";
+
+Bytes soundDisk(uint32_t seed) {
+  return buildD88(
+      {archiveImage(packArchive({patternBytes(6000, seed), patternBytes(4000, seed + 1)}))});
+}
+
+// A sector of the archive's first track missing: the member over it is damaged.
+Bytes damagedDisk() {
+  ImageSpec image = archiveImage(packArchive({patternBytes(6000, 7), patternBytes(4000, 8)}));
+  image.tracks.begin()->second.pop_back();
+  return buildD88({image});
+}
+
+Bytes text(const std::string& line, size_t size) {
+  std::string out;
+  while (out.size() < size) {
+    out += line;
+  }
+  return Bytes(out.begin(), out.end());
+}
+
+Bytes cut(Bytes bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+// Every kind of entry, in the order a bytewise sort of their shown names gives (which is also
+// the order a walk of the directory of the same files takes): sound and damaged D88 files, an
+// entry that is no D88 file by its name and one that is none by its bytes, CP932 and UTF-8
+// names where the format carries them, a D88 file cut short, one in a directory.
+std::vector<ArchiveEntry> everyKindOfEntry(const ArchiveMakerInfo& format) {
+  std::vector<ArchiveEntry> entries = {
+      {"1-sound.d88", soundDisk(1)},
+      {"2-damaged.d88", damagedDisk()},
+      {"3-notes.txt", text("Disk 1: the game. Disk 2: the scenario.\n", 300)},
+      {"4-fake.d88", text("# not a disk image, whatever its name says\n", 2000)},
+  };
+  if (format.carriesCp932Names) {
+    ArchiveEntry entry{"5-" + kCp932Disk + ".d88", soundDisk(3)};
+    entry.shownAs = "5-" + kUtf8Disk + ".d88";
+    entries.push_back(entry);
+  }
+  if (format.carriesUtf8Names) {
+    ArchiveEntry entry{"6-" + kUtf8Game + ".d88", soundDisk(5)};
+    entry.utf8Name = true;
+    entries.push_back(entry);
+  }
+  entries.push_back({"7-short.d88", cut(soundDisk(9), 4000)});
+  entries.push_back({"8-set/disk 2.d88", soundDisk(11)});
+  return entries;
+}
+
+// The same files under the names the tool is to show, for the directory that stands for the
+// archive.
+std::vector<ArchiveEntry> asShown(std::vector<ArchiveEntry> entries) {
+  for (ArchiveEntry& entry : entries) {
+    if (!entry.shownAs.empty()) {
+      entry.name = entry.shownAs;
+    }
+  }
+  return entries;
+}
+
+// Whether this build reads archives: its --version names libarchive.
+bool archivesRead() {
+  static const bool read = runTool({"--version"}).out.find("libarchive") != std::string::npos;
+  return read;
+}
+
+#define SKIP_UNLESS_ARCHIVES_READ()                                                         \
+  if (!archivesRead()) {                                                                    \
+    GTEST_SKIP() << "this build reads no archives yet (its --version names no libarchive)"; \
+  }
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// What is left of output without the archive's own lines: the text lines that name the archive
+// alone ("ARCHIVE: ..."), and the JSON records of kind "archive" for it, which are counted.
+struct Split {
+  std::string rest;
+  std::vector<std::string> own;
+};
+
+Split withoutArchiveLines(const std::string& output, const std::string& archive) {
+  Split split;
+  for (const std::string& line : linesOf(output)) {
+    const bool ownText = line.rfind(archive + ": ", 0) == 0;
+    const bool ownRecord = line.find("\"record\":\"archive\"") != std::string::npos;
+    if (ownText || ownRecord) {
+      split.own.push_back(line);
+    } else {
+      split.rest += line + "\n";
+    }
+  }
+  return split;
+}
+
+// A run of the tool in a directory below the scratch directory.
+ToolRun runIn(const fs::path& directory, const std::vector<std::string>& args) {
+  const fs::path back = fs::current_path();
+  fs::current_path(directory);
+  ToolRun run = runTool(args);
+  fs::current_path(back);
+  return run;
+}
+
+class ArchiveFormats : public testing::TestWithParam<ArchiveMakerInfo> {
+ protected:
+  // Makes the archive of entries as name, or says why the test is skipped.
+  bool make(const std::string& name, const std::vector<ArchiveEntry>& entries) {
+    const std::string missing = missingMaker(GetParam().command, GetParam().package);
+    if (!missing.empty()) {
+      skipReason = missing;
+      return false;
+    }
+    std::string whyNot;
+    EXPECT_TRUE(makeArchive(GetParam().maker, name, entries, whyNot)) << whyNot;
+    return true;
+  }
+
+  std::string archiveName(const std::string& stem) const { return stem + GetParam().extension; }
+
+  // Checks that each mode says of the archive what it says of the directory "same/NAME" that
+  // holds the same files, but for the archive's own lines; returns those lines of --check
+  // --json.
+  std::vector<std::string> expectAsTheDirectory(const std::string& name,
+                                                const std::vector<ArchiveEntry>& entries) {
+    fs::create_directories("same");
+    writeEntries(fs::path("same") / name, asShown(entries));
+    std::vector<std::string> records;
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"--check"},
+                                                 {"--check", "--json"},
+                                                 {"--list"},
+                                                 {"--list", "--json"},
+                                                 {"--map"}}) {
+      std::vector<std::string> args = mode;
+      args.push_back(name);
+      const ToolRun archive = runTool(args);
+      const ToolRun directory = runIn("same", args);
+      const std::string words = mode.size() == 1 ? mode[0] : mode[0] + " " + mode[1];
+      const Split out = withoutArchiveLines(archive.out, name);
+      const Split err = withoutArchiveLines(archive.err, name);
+      EXPECT_EQ(out.rest, directory.out) << words;
+      EXPECT_EQ(err.rest, directory.err) << words;
+      EXPECT_EQ(archive.exitCode, directory.exitCode) << words;
+      if (mode.size() == 2) {
+        EXPECT_EQ(out.own.size(), 1U) << words << ": one record of the archive\n" << archive.out;
+      } else {
+        EXPECT_LE(out.own.size(), 1U) << words << ": one line of the archive at most\n"
+                                      << archive.out;
+      }
+      if (mode == std::vector<std::string>{"--check", "--json"}) {
+        records = out.own;
+      }
+    }
+    return records;
+  }
+
+  std::string skipReason;
+  ScratchDirectory scratch;
+};
+
+#define MAKE_OR_SKIP(name, entries) \
+  if (!make(name, entries)) {       \
+    GTEST_SKIP() << skipReason;     \
+  }
+
+// The makers themselves: what each writes, libarchive's bsdtar reads back, name for name and
+// byte for byte (the RAR writer's archives first of all).
+TEST_P(ArchiveFormats, TheMakerWritesWhatLibarchiveReads) {
+  std::string whyNot;
+  if (!haveCommand("bsdtar", whyNot)) {
+    GTEST_SKIP() << whyNot << " (apt-get install libarchive-tools)";
+  }
+  const std::vector<ArchiveEntry> entries = everyKindOfEntry(GetParam());
+  const std::string name = archiveName("every");
+  MAKE_OR_SKIP(name, entries);
+  // Names without a charset come back as their bytes (bsdtar shows a byte that is no UTF-8 as
+  // \\ooo); jlha says nothing of its Shift_JIS, so bsdtar is told it.
+  const bool bytesKept = GetParam().maker == ArchiveMaker::kZip ||
+                         GetParam().maker == ArchiveMaker::kTar ||
+                         GetParam().maker == ArchiveMaker::kRar4;
+  const std::string bsdtar = GetParam().maker == ArchiveMaker::kLzh
+                                 ? "LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932"
+                                 : "LC_ALL=C.UTF-8 bsdtar";
+  ASSERT_EQ(runPosixCommand(bsdtar + " -tf '" + name + "' >listed.txt", whyNot), 0) << whyNot;
+  std::string expected;
+  for (const ArchiveEntry& entry : entries) {
+    if (entry.shownAs.empty() || !bytesKept) {
+      expected += (entry.shownAs.empty() ? entry.name : entry.shownAs) + "\n";
+      continue;
+    }
+    for (char c : entry.name) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<uint8_t>(c));
+      expected += static_cast<uint8_t>(c) < 0x80 ? std::string(1, c) : std::string(octal);
+    }
+    expected += "\n";
+  }
+  const Bytes listedBytes = readFile("listed.txt");
+  std::string listed;
+  for (const std::string& line : linesOf(std::string(listedBytes.begin(), listedBytes.end()))) {
+    if (line.empty() || line.back() != '/') {  // a directory's own entry
+      listed += line + "\n";
+    }
+  }
+  EXPECT_EQ(listed, expected);
+  fs::create_directories("out");
+  ASSERT_EQ(runPosixCommand("cd out && " + bsdtar + " -xf '../" + name + "'", whyNot), 0) << whyNot;
+  for (const ArchiveEntry& entry : entries) {
+    const std::string shown = entry.shownAs.empty() || bytesKept ? entry.name : entry.shownAs;
+    EXPECT_EQ(readFile(fs::path("out") / shown), entry.data) << shown;
+  }
+}
+
+// Sound, damaged and non-D88 entries, CP932 and UTF-8 names, a cut D88 file and a directory:
+// every mode says of each inner file what it says of the same file in a directory, and the
+// archive has one record of its own.
+TEST_P(ArchiveFormats, EveryKindOfEntryAsInADirectory) {
+  SKIP_UNLESS_ARCHIVES_READ();
+  const std::vector<ArchiveEntry> entries = everyKindOfEntry(GetParam());
+  const std::string name = archiveName("every");
+  MAKE_OR_SKIP(name, entries);
+  const std::vector<std::string> own = expectAsTheDirectory(name, entries);
+  ASSERT_EQ(own.size(), 1U);
+  // Pending the archive record's final form: it names the archive and counts the entry that is
+  // no D88 file by its name.
+  EXPECT_NE(own[0].find("\"file\":\"" + name + "\""), std::string::npos) << own[0];
+}
+
+// An archive of sound D88 files and a text file needs no person: exit code 0.
+TEST_P(ArchiveFormats, SoundFilesAndNotesExitZero) {
+  SKIP_UNLESS_ARCHIVES_READ();
+  const std::vector<ArchiveEntry> entries = {{"a.d88", soundDisk(21)},
+                                             {"readme.txt", text("Set of two disks.\n", 40)},
+                                             {"b.d88", soundDisk(23)}};
+  const std::string name = archiveName("sound");
+  MAKE_OR_SKIP(name, entries);
+  expectAsTheDirectory(name, entries);
+  EXPECT_EQ(runTool({"--check", name}).exitCode, 0);
+}
+
+// An archive cut short: what stands before the cut is read, the rest is "cannot read" in
+// libarchive's words, exit bit 1, and the records still parse.
+TEST_P(ArchiveFormats, ATruncatedArchiveSaysWhereItStops) {
+  SKIP_UNLESS_ARCHIVES_READ();
+  const std::vector<ArchiveEntry> entries = everyKindOfEntry(GetParam());
+  const std::string whole = archiveName("whole");
+  MAKE_OR_SKIP(whole, entries);
+  const Bytes bytes = readFile(whole);
+  const std::string name = archiveName("cut");
+  writeFile(name, cut(bytes, bytes.size() * 3 / 5));
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{"--check"}, {"--check", "--json"}, {"--list"}}) {
+    std::vector<std::string> args = mode;
+    args.push_back(name);
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.exitCode & 1, 1) << mode[0];
+    EXPECT_NE((run.out + run.err).find("cannot read"), std::string::npos) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(name), std::string::npos);
+  }
+}
+
+}  // namespace
+
+// A format as the tests' names and failures show it.
+void PrintTo(const ArchiveMakerInfo& info, std::ostream* out) {
+  *out << info.label;
+}
+
+namespace {
+
+std::string formatName(const testing::TestParamInfo<ArchiveMakerInfo>& info) {
+  return info.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, ArchiveFormats, testing::ValuesIn(archiveMakers()),
+                         formatName);
+
+using CompressedFiles = EndToEndTest;
+
+// A D88 file compressed with gzip, xz, bzip2 or zstd reads as the file itself, under its own
+// name; one cut short is "cannot read", exit bit 1.
+TEST_F(CompressedFiles, ReadAsTheFileItself) {
+  SKIP_UNLESS_ARCHIVES_READ();
+  const Bytes disk = soundDisk(31);
+  writeFile(kDiskName, disk);
+  for (const CompressorInfo& compressor : compressors()) {
+    const std::string missing = missingMaker(compressor.command, compressor.package);
+    if (!missing.empty()) {
+      std::printf("skipped %s: %s\n", compressor.label, missing.c_str());
+      continue;
+    }
+    const std::string name = std::string(kDiskName) + compressor.extension;
+    std::string whyNot;
+    ASSERT_TRUE(compressFile(compressor, name, disk, whyNot)) << whyNot;
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--check"}, {"--check", "--json"}, {"--list"}, {"--map"}}) {
+      std::vector<std::string> args = mode;
+      const ToolRun plain = runTool([&] {
+        std::vector<std::string> words = args;
+        words.push_back(kDiskName);
+        return words;
+      }());
+      args.push_back(name);
+      const ToolRun packed = runTool(args);
+      std::string expected = plain.out;
+      for (size_t at = expected.find(kDiskName); at != std::string::npos;
+           at = expected.find(kDiskName, at + name.size())) {
+        expected.replace(at, std::strlen(kDiskName), name);
+      }
+      // Pending the final form: a compressed file may have an archive record of its own.
+      EXPECT_EQ(withoutArchiveLines(packed.out, "\x01").rest, expected)
+          << compressor.label << " " << mode[0];
+      EXPECT_EQ(packed.exitCode, plain.exitCode) << compressor.label;
+    }
+    const Bytes packedBytes = readFile(name);
+    const std::string cutName = "cut.d88" + std::string(compressor.extension);
+    writeFile(cutName, cut(packedBytes, packedBytes.size() / 2));
+    const ToolRun run = runTool({"--check", cutName});
+    EXPECT_EQ(run.exitCode & 1, 1) << compressor.label;
+    EXPECT_NE((run.out + run.err).find("cannot read"), std::string::npos)
+        << compressor.label << ": " << run.out << run.err;
+  }
+}
+
+using NestedArchives = EndToEndTest;
+
+// A zip inside a 7z is read as a directory inside a directory, ARCHIVE/INNER/PATH; a third
+// level is said and skipped, exit bit 1.
+TEST_F(NestedArchives, TwoLevelsReadTheThirdSaid) {
+  SKIP_UNLESS_ARCHIVES_READ();
+  std::string whyNot;
+  if (!haveCommand("bsdtar", whyNot)) {
+    GTEST_SKIP() << whyNot << " (apt-get install libarchive-tools)";
+  }
+  const std::vector<ArchiveEntry> inner = {{"1-sound.d88", soundDisk(41)},
+                                           {"2-damaged.d88", damagedDisk()}};
+  ASSERT_TRUE(makeArchive(ArchiveMaker::kZip, "inner.zip", inner, whyNot)) << whyNot;
+  const std::vector<ArchiveEntry> outer = {{"a.d88", soundDisk(43)},
+                                           {"inner.zip", readFile("inner.zip")}};
+  ASSERT_TRUE(makeArchive(ArchiveMaker::kSevenZipLzma2, "outer.7z", outer, whyNot)) << whyNot;
+  fs::create_directories("same/outer.7z/inner.zip");
+  writeFile("same/outer.7z/a.d88", soundDisk(43));
+  writeEntries("same/outer.7z/inner.zip", inner);
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{"--check"}, {"--check", "--json"}, {"--list"}}) {
+    std::vector<std::string> args = mode;
+    args.push_back("outer.7z");
+    const ToolRun archive = runTool(args);
+    const ToolRun directory = runIn("same", args);
+    std::string rest;
+    for (const std::string& line : linesOf(archive.out)) {
+      const bool own = line.rfind("outer.7z: ", 0) == 0 ||
+                       line.rfind("outer.7z/inner.zip: ", 0) == 0 ||
+                       line.find("\"record\":\"archive\"") != std::string::npos;
+      rest += own ? "" : line + "\n";
+    }
+    EXPECT_EQ(rest, directory.out) << mode[0];
+    EXPECT_EQ(archive.exitCode, directory.exitCode) << mode[0];
+  }
+  // Three levels: the innermost archive is not opened.
+  const std::vector<ArchiveEntry> third = {{"outer.7z", readFile("outer.7z")}};
+  ASSERT_TRUE(makeArchive(ArchiveMaker::kZip, "deep.zip", third, whyNot)) << whyNot;
+  const ToolRun deep = runTool({"--check", "deep.zip"});
+  EXPECT_EQ(deep.exitCode & 1, 1);
+  EXPECT_NE((deep.out + deep.err).find("deep.zip/outer.7z/inner.zip"), std::string::npos)
+      << deep.out << deep.err;
+  EXPECT_EQ((deep.out + deep.err).find("deep.zip/outer.7z/inner.zip/1-sound.d88"),
+            std::string::npos)
+      << deep.out << deep.err;
+}
+
+using EncryptedEntries = EndToEndTest;
+
+// An encrypted 7z is "cannot read" in libarchive's words, exit bit 1; so is an encrypted entry
+// of a zip, whose other entries are read.
+TEST_F(EncryptedEntries, CannotReadTheRestRead) {
+  SKIP_UNLESS_ARCHIVES_READ();
+  std::string whyNot;
+  const std::string missing = missingMaker("7z", "7zip");
+  if (!missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  writeFile("secret.d88", soundDisk(51));
+  writeFile("open.d88", soundDisk(53));
+  ASSERT_EQ(runPosixCommand("7z a -bd -bso0 -psecret locked.7z secret.d88 && "
+                            "7z a -bd -bso0 -tzip -psecret mixed.zip secret.d88 && "
+                            "7z a -bd -bso0 -tzip mixed.zip open.d88",
+                            whyNot),
+            0)
+      << whyNot;
+  const ToolRun locked = runTool({"--check", "locked.7z"});
+  EXPECT_EQ(locked.exitCode & 1, 1);
+  EXPECT_NE((locked.out + locked.err).find("cannot read"), std::string::npos)
+      << locked.out << locked.err;
+  const ToolRun mixed = runTool({"--check", "mixed.zip"});
+  EXPECT_EQ(mixed.exitCode & 1, 1);
+  EXPECT_NE(mixed.out.find("mixed.zip/open.d88: sound (1 image, 2 members)\n"), std::string::npos)
+      << mixed.out;
+  EXPECT_NE((mixed.out + mixed.err).find("mixed.zip/secret.d88"), std::string::npos);
+  EXPECT_NE((mixed.out + mixed.err).find("cannot read"), std::string::npos);
+}
+
+}  // namespace
