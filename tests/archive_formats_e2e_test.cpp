@@ -143,6 +143,11 @@ class ArchiveFormats : public testing::TestWithParam<ArchiveMakerInfo> {
       return false;
     }
     std::string whyNot;
+    if (GetParam().maker == ArchiveMaker::kLzh &&
+        runPosixCommand("locale -a | grep -qix 'ja_JP.utf-\\{0,1\\}8'", whyNot) != 0) {
+      skipReason = "jlha writes Shift_JIS names under ja_JP.UTF-8, and that locale is missing";
+      return false;
+    }
     EXPECT_TRUE(makeArchive(GetParam().maker, name, entries, whyNot)) << whyNot;
     return true;
   }
