@@ -57,7 +57,11 @@ std::vector<ArchiveEntry> everyKindOfEntry(const ArchiveMakerInfo& format) {
       {"3-notes.txt", text("Disk 1: the game. Disk 2: the scenario.\n", 300)},
       {"4-fake.d88", text("# not a disk image, whatever its name says\n", 2000)},
   };
-  if (format.carriesCp932Names) {
+  // Under Wine a program's file names reach the host in UTF-8: no file there can have a name
+  // in CP932 bytes for an archiver to take.
+  const bool cp932OnDisk =
+      !onWindows() || format.maker == ArchiveMaker::kRar4 || format.maker == ArchiveMaker::kLzh;
+  if (format.carriesCp932Names && cp932OnDisk) {
     ArchiveEntry entry{"5-" + kCp932Disk + ".d88", soundDisk(3)};
     entry.shownAs = "5-" + kUtf8Disk + ".d88";
     entries.push_back(entry);
@@ -78,6 +82,7 @@ std::vector<ArchiveEntry> asShown(std::vector<ArchiveEntry> entries) {
   for (ArchiveEntry& entry : entries) {
     if (!entry.shownAs.empty()) {
       entry.name = entry.shownAs;
+      entry.utf8Name = true;
     }
   }
   return entries;
@@ -240,10 +245,16 @@ TEST_P(ArchiveFormats, TheMakerWritesWhatLibarchiveReads) {
   }
   EXPECT_EQ(listed, expected);
   fs::create_directories("out");
-  ASSERT_EQ(runPosixCommand("cd out && " + bsdtar + " -xf '../" + name + "'", whyNot), 0) << whyNot;
+  ASSERT_EQ(runPosixCommand("(cd out && " + bsdtar + " -xf '../" + name + "')", whyNot), 0)
+      << whyNot;
   for (const ArchiveEntry& entry : entries) {
     const std::string shown = entry.shownAs.empty() || bytesKept ? entry.name : entry.shownAs;
-    EXPECT_EQ(readFile(fs::path("out") / shown), entry.data) << shown;
+    if (onWindows() && bytesKept && !entry.shownAs.empty()) {
+      continue;  // a host name in CP932 bytes, which Wine shows no Windows program
+    }
+    const bool utf8 = entry.utf8Name || (!entry.shownAs.empty() && !bytesKept);
+    EXPECT_EQ(readFile(fs::path("out") / (utf8 ? fs::u8path(shown) : fs::path(shown))), entry.data)
+        << shown;
   }
 }
 

@@ -145,6 +145,8 @@ std::string allNames(const std::vector<ArchiveEntry>& entries) {
   return words;
 }
 
+// A command that changes directory is to run in a subshell: under Wine the shell writes its
+// marks into its current directory when done.
 bool runShell(const std::string& command, std::string& whyNot) {
   const int code = runPosixCommand(command, whyNot);
   if (code != 0) {
@@ -303,7 +305,9 @@ std::string missingMaker(const std::string& command, const std::string& package)
 
 void writeEntries(const fs::path& directory, const std::vector<ArchiveEntry>& entries) {
   for (const ArchiveEntry& entry : entries) {
-    const fs::path path = directory / fs::path(entry.name);
+    // UTF-8 names through u8path, which Windows takes as UTF-8 too; others as bytes.
+    const fs::path path =
+        directory / (entry.utf8Name ? fs::u8path(entry.name) : fs::path(entry.name));
     fs::create_directories(path.parent_path());
     writeFile(path, entry.data);
   }
@@ -325,7 +329,10 @@ bool makeArchive(ArchiveMaker maker, const fs::path& archivePath,
   std::vector<ArchiveEntry> onDisk = entries;
   if (maker == ArchiveMaker::kLzh) {
     for (ArchiveEntry& entry : onDisk) {
-      entry.name = entry.shownAs.empty() ? entry.name : entry.shownAs;
+      if (!entry.shownAs.empty()) {
+        entry.name = entry.shownAs;
+        entry.utf8Name = true;
+      }
     }
   }
   writeEntries(source, onDisk);
@@ -370,7 +377,8 @@ bool makeArchive(ArchiveMaker maker, const fs::path& archivePath,
       break;
   }
   fs::remove(archivePath);
-  const bool made = runShell("cd " + quoted(source.generic_string()) + " && " + command, whyNot);
+  const bool made =
+      runShell("(cd " + quoted(source.generic_string()) + " && " + command + ")", whyNot);
   std::string ignored;
   runPosixCommand("rm -rf " + quoted(source.generic_string()), ignored);
   return made;
