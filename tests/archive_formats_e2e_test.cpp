@@ -160,13 +160,13 @@ class ArchiveFormats : public testing::TestWithParam<ArchiveMakerInfo> {
   std::string archiveName(const std::string& stem) const { return stem + GetParam().extension; }
 
   // Checks that each mode says of the archive what it says of the directory "same/NAME" that
-  // holds the same files, but for the archive's own lines; returns those lines of --check
-  // --json.
-  std::vector<std::string> expectAsTheDirectory(const std::string& name,
-                                                const std::vector<ArchiveEntry>& entries) {
+  // holds the same files, byte for byte, with no line of the archive's own in the text modes
+  // and one record of it in --json's; returns that record of --check --json.
+  std::string expectAsTheDirectory(const std::string& name,
+                                   const std::vector<ArchiveEntry>& entries) {
     fs::create_directories("same");
     writeEntries(fs::path("same") / name, asShown(entries));
-    std::vector<std::string> records;
+    std::string record;
     for (const std::vector<std::string>& mode : {std::vector<std::string>{"--check"},
                                                  {"--check", "--json"},
                                                  {"--list"},
@@ -178,21 +178,66 @@ class ArchiveFormats : public testing::TestWithParam<ArchiveMakerInfo> {
       const ToolRun directory = runIn("same", args);
       const std::string words = mode.size() == 1 ? mode[0] : mode[0] + " " + mode[1];
       const Split out = withoutArchiveLines(archive.out, name);
-      const Split err = withoutArchiveLines(archive.err, name);
       EXPECT_EQ(out.rest, directory.out) << words;
-      EXPECT_EQ(err.rest, directory.err) << words;
+      EXPECT_EQ(archive.err, directory.err) << words;
       EXPECT_EQ(archive.exitCode, directory.exitCode) << words;
-      if (mode.size() == 2) {
-        EXPECT_EQ(out.own.size(), 1U) << words << ": one record of the archive\n" << archive.out;
-      } else {
-        EXPECT_LE(out.own.size(), 1U) << words << ": one line of the archive at most\n"
-                                      << archive.out;
-      }
-      if (mode == std::vector<std::string>{"--check", "--json"}) {
-        records = out.own;
+      EXPECT_EQ(out.own.size(), mode.size() == 2 ? 1U : 0U) << words << "\n" << archive.out;
+      if (mode == std::vector<std::string>{"--check", "--json"} && !out.own.empty()) {
+        record = out.own.back();
       }
     }
-    return records;
+    return record;
+  }
+
+  // The names bsdtar lists in the archive, directories' own entries too.
+  std::vector<std::string> listed(const std::string& name) {
+    const std::string bsdtar =
+        GetParam().maker == ArchiveMaker::kLzh ? "bsdtar --options hdrcharset=CP932" : "bsdtar";
+    std::string whyNot;
+    EXPECT_EQ(
+        runPosixCommand("LC_ALL=C.UTF-8 " + bsdtar + " -tf '" + name + "' >listed.txt", whyNot), 0)
+        << whyNot;
+    const Bytes bytes = readFile("listed.txt");
+    return linesOf(std::string(bytes.begin(), bytes.end()));
+  }
+
+  // The archive's record as --json gives it, of a whole archive whose entries bsdtar lists.
+  std::string archiveRecord(const std::string& name, int archives = 0) {
+    const std::vector<std::string> names = listed(name);
+    size_t d88 = 0;
+    for (const std::string& entry : names) {
+      d88 += entry.size() > 4 && entry.compare(entry.size() - 4, 4, ".d88") == 0 ? 1 : 0;
+    }
+    return "{\"format\":1,\"record\":\"archive\",\"file\":\"" + name + "\",\"archive_format\":\"" +
+           formatRead() + "\",\"compression\":null,\"entries\":" + std::to_string(names.size()) +
+           ",\"d88_files\":" + std::to_string(d88) + ",\"archives\":" + std::to_string(archives) +
+           ",\"other_entries\":" +
+           std::to_string(names.size() - d88 - static_cast<size_t>(archives)) +
+           ",\"unread\":0,\"complete\":true}";
+  }
+
+  // The tool's name of the format.
+  std::string formatRead() const {
+    switch (GetParam().maker) {
+      case ArchiveMaker::kZip:
+        return "zip";
+      case ArchiveMaker::kSevenZipLzma:
+      case ArchiveMaker::kSevenZipLzma2:
+      case ArchiveMaker::kSevenZipTool:
+        return "7z";
+      case ArchiveMaker::kLzh:
+        return "lha";
+      case ArchiveMaker::kCab:
+      case ArchiveMaker::kCabMsZip:
+        return "cab";
+      case ArchiveMaker::kTar:
+      case ArchiveMaker::kTarPax:
+        return "tar";
+      case ArchiveMaker::kRar4:
+      case ArchiveMaker::kRar5:
+        return "rar";
+    }
+    return "";
   }
 
   std::string skipReason;
@@ -266,11 +311,7 @@ TEST_P(ArchiveFormats, EveryKindOfEntryAsInADirectory) {
   const std::vector<ArchiveEntry> entries = everyKindOfEntry(GetParam());
   const std::string name = archiveName("every");
   MAKE_OR_SKIP(name, entries);
-  const std::vector<std::string> own = expectAsTheDirectory(name, entries);
-  ASSERT_EQ(own.size(), 1U);
-  // Pending the archive record's final form: it names the archive and counts the entry that is
-  // no D88 file by its name.
-  EXPECT_NE(own[0].find("\"file\":\"" + name + "\""), std::string::npos) << own[0];
+  EXPECT_EQ(expectAsTheDirectory(name, entries), archiveRecord(name));
 }
 
 // An archive of sound D88 files and a text file needs no person: exit code 0.
@@ -281,12 +322,13 @@ TEST_P(ArchiveFormats, SoundFilesAndNotesExitZero) {
                                              {"b.d88", soundDisk(23)}};
   const std::string name = archiveName("sound");
   MAKE_OR_SKIP(name, entries);
-  expectAsTheDirectory(name, entries);
+  EXPECT_EQ(expectAsTheDirectory(name, entries), archiveRecord(name));
   EXPECT_EQ(runTool({"--check", name}).exitCode, 0);
 }
 
-// An archive cut short: what stands before the cut is read, the rest is "cannot read" in
-// libarchive's words, exit bit 1, and the records still parse.
+// An archive cut short: each record of what stands before the cut is the whole archive's,
+// the rest is one line "cannot read" in libarchive's words on standard error, exit bit 1, and
+// the archive's record says it is not complete.
 TEST_P(ArchiveFormats, ATruncatedArchiveSaysWhereItStops) {
   SKIP_UNLESS_ARCHIVES_READ();
   const std::vector<ArchiveEntry> entries = everyKindOfEntry(GetParam());
@@ -298,11 +340,34 @@ TEST_P(ArchiveFormats, ATruncatedArchiveSaysWhereItStops) {
   for (const std::vector<std::string>& mode :
        {std::vector<std::string>{"--check"}, {"--check", "--json"}, {"--list"}}) {
     std::vector<std::string> args = mode;
-    args.push_back(name);
+    args.push_back(whole);
+    const std::string wholeOut = runTool(args).out;
+    args.back() = name;
     const ToolRun run = runTool(args);
-    EXPECT_EQ(run.exitCode & 1, 1) << mode[0];
-    EXPECT_NE((run.out + run.err).find("cannot read"), std::string::npos) << run.out << run.err;
-    EXPECT_NE((run.out + run.err).find(name), std::string::npos);
+    const std::string words = mode.size() == 1 ? mode[0] : mode[0] + " " + mode[1];
+    EXPECT_EQ(run.exitCode & 1, 1) << words;
+    const std::vector<std::string> said = linesOf(run.err);
+    ASSERT_EQ(said.size(), 1U) << words << ": " << run.err;
+    const std::string head = "d88unpack: " + name;
+    EXPECT_EQ(said[0].rfind(head, 0), 0U) << said[0];
+    const size_t reason = said[0].find(": cannot read: ");
+    ASSERT_NE(reason, std::string::npos) << said[0];
+    EXPECT_GT(said[0].size(), reason + std::strlen(": cannot read: ")) << said[0];
+    std::string record;
+    for (std::string line : linesOf(run.out)) {
+      if (line.find("\"record\":\"archive\"") != std::string::npos) {
+        record = line;
+        continue;
+      }
+      for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+        line.replace(at, name.size(), whole);
+      }
+      EXPECT_NE(wholeOut.find(line), std::string::npos) << words << ": " << line;
+    }
+    if (mode.size() == 2) {
+      EXPECT_NE(record.find("\"file\":\"" + name + "\""), std::string::npos) << run.out;
+      EXPECT_NE(record.find("\"complete\":false}"), std::string::npos) << record;
+    }
   }
 }
 
@@ -324,12 +389,12 @@ INSTANTIATE_TEST_SUITE_P(EachFormat, ArchiveFormats, testing::ValuesIn(archiveMa
 
 using CompressedFiles = EndToEndTest;
 
-// A D88 file compressed with gzip, xz, bzip2 or zstd reads as the file itself, under its own
-// name; one cut short is "cannot read", exit bit 1.
-TEST_F(CompressedFiles, ReadAsTheFileItself) {
+// A D88 file compressed with gzip, xz, bzip2 or zstd reads as the file inside, named
+// disk.d88.gz/disk.d88, as a directory of that name holding it reads, with the archive's record
+// naming the compression; one cut short is one line "cannot read" in libarchive's words.
+TEST_F(CompressedFiles, ReadAsTheFileInside) {
   SKIP_UNLESS_ARCHIVES_READ();
   const Bytes disk = soundDisk(31);
-  writeFile(kDiskName, disk);
   for (const CompressorInfo& compressor : compressors()) {
     const std::string missing = missingMaker(compressor.command, compressor.package);
     if (!missing.empty()) {
@@ -339,40 +404,44 @@ TEST_F(CompressedFiles, ReadAsTheFileItself) {
     const std::string name = std::string(kDiskName) + compressor.extension;
     std::string whyNot;
     ASSERT_TRUE(compressFile(compressor, name, disk, whyNot)) << whyNot;
+    fs::create_directories(fs::path("same") / name);
+    writeFile(fs::path("same") / name / kDiskName, disk);
     for (const std::vector<std::string>& mode :
          {std::vector<std::string>{"--check"}, {"--check", "--json"}, {"--list"}, {"--map"}}) {
       std::vector<std::string> args = mode;
-      const ToolRun plain = runTool([&] {
-        std::vector<std::string> words = args;
-        words.push_back(kDiskName);
-        return words;
-      }());
       args.push_back(name);
       const ToolRun packed = runTool(args);
-      std::string expected = plain.out;
-      for (size_t at = expected.find(kDiskName); at != std::string::npos;
-           at = expected.find(kDiskName, at + name.size())) {
-        expected.replace(at, std::strlen(kDiskName), name);
-      }
-      // Pending the final form: a compressed file may have an archive record of its own.
-      EXPECT_EQ(withoutArchiveLines(packed.out, "\x01").rest, expected)
-          << compressor.label << " " << mode[0];
-      EXPECT_EQ(packed.exitCode, plain.exitCode) << compressor.label;
+      const ToolRun directory = runIn("same", args);
+      const Split out = withoutArchiveLines(packed.out, name);
+      EXPECT_EQ(out.rest, directory.out) << compressor.label << " " << mode[0];
+      EXPECT_EQ(packed.err, directory.err) << compressor.label;
+      EXPECT_EQ(packed.exitCode, directory.exitCode) << compressor.label;
+      const std::vector<std::string> own =
+          mode.size() == 2
+              ? std::vector<std::string>{"{\"format\":1,\"record\":\"archive\",\"file\":\"" + name +
+                                         "\",\"archive_format\":\"raw\",\"compression\":\"" +
+                                         compressor.label +
+                                         "\",\"entries\":1,\"d88_files\":1,\"archives\":0,"
+                                         "\"other_entries\":0,\"unread\":0,\"complete\":true}"}
+              : std::vector<std::string>{};
+      EXPECT_EQ(out.own, own) << compressor.label;
     }
     const Bytes packedBytes = readFile(name);
     const std::string cutName = "cut.d88" + std::string(compressor.extension);
     writeFile(cutName, cut(packedBytes, packedBytes.size() / 2));
     const ToolRun run = runTool({"--check", cutName});
-    EXPECT_EQ(run.exitCode & 1, 1) << compressor.label;
-    EXPECT_NE((run.out + run.err).find("cannot read"), std::string::npos)
-        << compressor.label << ": " << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 1) << compressor.label;
+    EXPECT_EQ(run.out, "") << compressor.label;
+    const std::string head = "d88unpack: " + cutName + ": cannot read: ";
+    EXPECT_EQ(run.err.rfind(head, 0), 0U) << compressor.label << ": " << run.err;
+    EXPECT_EQ(linesOf(run.err).size(), 1U) << run.err;
   }
 }
 
 using NestedArchives = EndToEndTest;
 
-// A zip inside a 7z is read as a directory inside a directory, ARCHIVE/INNER/PATH; a third
-// level is said and skipped, exit bit 1.
+// A zip inside a 7z is read as a directory inside a directory, ARCHIVE/INNER/PATH, each
+// archive with its record, the inner one's first; a third level is said and skipped, exit 1.
 TEST_F(NestedArchives, TwoLevelsReadTheThirdSaid) {
   SKIP_UNLESS_ARCHIVES_READ();
   std::string whyNot;
@@ -394,32 +463,38 @@ TEST_F(NestedArchives, TwoLevelsReadTheThirdSaid) {
     args.push_back("outer.7z");
     const ToolRun archive = runTool(args);
     const ToolRun directory = runIn("same", args);
-    std::string rest;
-    for (const std::string& line : linesOf(archive.out)) {
-      const bool own = line.rfind("outer.7z: ", 0) == 0 ||
-                       line.rfind("outer.7z/inner.zip: ", 0) == 0 ||
-                       line.find("\"record\":\"archive\"") != std::string::npos;
-      rest += own ? "" : line + "\n";
-    }
-    EXPECT_EQ(rest, directory.out) << mode[0];
+    const Split out = withoutArchiveLines(archive.out, "outer.7z");
+    EXPECT_EQ(out.rest, directory.out) << mode[0];
+    EXPECT_EQ(archive.err, directory.err) << mode[0];
     EXPECT_EQ(archive.exitCode, directory.exitCode) << mode[0];
+    const std::vector<std::string> own =
+        mode.size() == 2
+            ? std::vector<std::string>{
+                  "{\"format\":1,\"record\":\"archive\",\"file\":\"outer.7z/inner.zip\","
+                  "\"archive_format\":\"zip\",\"compression\":null,\"entries\":2,"
+                  "\"d88_files\":2,\"archives\":0,\"other_entries\":0,\"unread\":0,"
+                  "\"complete\":true}",
+                  "{\"format\":1,\"record\":\"archive\",\"file\":\"outer.7z\","
+                  "\"archive_format\":\"7z\",\"compression\":null,\"entries\":2,"
+                  "\"d88_files\":1,\"archives\":1,\"other_entries\":0,\"unread\":0,"
+                  "\"complete\":true}"}
+            : std::vector<std::string>{};
+    EXPECT_EQ(out.own, own) << mode[0];
   }
   // Three levels: the innermost archive is not opened.
   const std::vector<ArchiveEntry> third = {{"outer.7z", readFile("outer.7z")}};
   ASSERT_TRUE(makeArchive(ArchiveMaker::kZip, "deep.zip", third, whyNot)) << whyNot;
   const ToolRun deep = runTool({"--check", "deep.zip"});
-  EXPECT_EQ(deep.exitCode & 1, 1);
-  EXPECT_NE((deep.out + deep.err).find("deep.zip/outer.7z/inner.zip"), std::string::npos)
-      << deep.out << deep.err;
-  EXPECT_EQ((deep.out + deep.err).find("deep.zip/outer.7z/inner.zip/1-sound.d88"),
-            std::string::npos)
-      << deep.out << deep.err;
+  EXPECT_EQ(deep.exitCode, 1);
+  EXPECT_EQ(deep.out, consoleText("deep.zip/outer.7z/a.d88: sound (1 image, 2 members)\n"));
+  EXPECT_EQ(deep.err, consoleText("d88unpack: deep.zip/outer.7z/inner.zip: an archive inside an "
+                                  "archive inside an archive: not read\n"));
 }
 
 using EncryptedEntries = EndToEndTest;
 
-// An encrypted 7z is "cannot read" in libarchive's words, exit bit 1; so is an encrypted entry
-// of a zip, whose other entries are read.
+// An encrypted 7z and an encrypted entry of a zip are "cannot read" in libarchive's words, exit
+// 1; the zip's other entry is read, and each archive's record counts the entry unread.
 TEST_F(EncryptedEntries, CannotReadTheRestRead) {
   SKIP_UNLESS_ARCHIVES_READ();
   std::string whyNot;
@@ -436,15 +511,25 @@ TEST_F(EncryptedEntries, CannotReadTheRestRead) {
             0)
       << whyNot;
   const ToolRun locked = runTool({"--check", "locked.7z"});
-  EXPECT_EQ(locked.exitCode & 1, 1);
-  EXPECT_NE((locked.out + locked.err).find("cannot read"), std::string::npos)
-      << locked.out << locked.err;
-  const ToolRun mixed = runTool({"--check", "mixed.zip"});
-  EXPECT_EQ(mixed.exitCode & 1, 1);
-  EXPECT_NE(mixed.out.find("mixed.zip/open.d88: sound (1 image, 2 members)\n"), std::string::npos)
+  EXPECT_EQ(locked.exitCode, 1);
+  EXPECT_EQ(locked.out, "");
+  EXPECT_EQ(locked.err, consoleText("d88unpack: locked.7z/secret.d88: cannot read: The file "
+                                    "content is encrypted, but currently not supported\n"));
+  const ToolRun mixed = runTool({"--check", "--json", "mixed.zip"});
+  EXPECT_EQ(mixed.exitCode, 1);
+  EXPECT_EQ(mixed.err, consoleText("d88unpack: mixed.zip/secret.d88: cannot read: Passphrase "
+                                   "required for this entry\n"));
+  const Split out = withoutArchiveLines(mixed.out, "mixed.zip");
+  EXPECT_NE(out.rest.find("{\"format\":1,\"record\":\"file\",\"file\":\"mixed.zip/open.d88\","
+                          "\"read\":true,\"error\":null,\"size\":11088,\"d88_file\":true,"
+                          "\"verdict\":\"sound\""),
+            std::string::npos)
       << mixed.out;
-  EXPECT_NE((mixed.out + mixed.err).find("mixed.zip/secret.d88"), std::string::npos);
-  EXPECT_NE((mixed.out + mixed.err).find("cannot read"), std::string::npos);
+  EXPECT_EQ(out.own, std::vector<std::string>{
+                         "{\"format\":1,\"record\":\"archive\",\"file\":\"mixed.zip\","
+                         "\"archive_format\":\"zip\",\"compression\":null,\"entries\":2,"
+                         "\"d88_files\":2,\"archives\":0,\"other_entries\":0,\"unread\":1,"
+                         "\"complete\":true}"});
 }
 
 }  // namespace
