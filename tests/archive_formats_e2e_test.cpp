@@ -341,28 +341,37 @@ TEST_P(ArchiveFormats, ATruncatedArchiveSaysWhereItStops) {
        {std::vector<std::string>{"--check"}, {"--check", "--json"}, {"--list"}}) {
     std::vector<std::string> args = mode;
     args.push_back(whole);
-    const std::string wholeOut = runTool(args).out;
+    const ToolRun wholeRun = runTool(args);
     args.back() = name;
     const ToolRun run = runTool(args);
     const std::string words = mode.size() == 1 ? mode[0] : mode[0] + " " + mode[1];
     EXPECT_EQ(run.exitCode & 1, 1) << words;
-    const std::vector<std::string> said = linesOf(run.err);
-    ASSERT_EQ(said.size(), 1U) << words << ": " << run.err;
-    const std::string head = "d88unpack: " + name;
-    EXPECT_EQ(said[0].rfind(head, 0), 0U) << said[0];
-    const size_t reason = said[0].find(": cannot read: ");
-    ASSERT_NE(reason, std::string::npos) << said[0];
-    EXPECT_GT(said[0].size(), reason + std::strlen(": cannot read: ")) << said[0];
+    const auto asWhole = [&](std::string line) {
+      for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+        line.replace(at, name.size(), whole);
+      }
+      return line;
+    };
+    // Standard error: what the whole archive says of the entries before the cut, then the cut.
+    size_t cannotRead = 0;
+    for (const std::string& line : linesOf(run.err)) {
+      const size_t reason = line.find(": cannot read: ");
+      if (reason == std::string::npos) {
+        EXPECT_NE(wholeRun.err.find(asWhole(line)), std::string::npos) << words << ": " << line;
+        continue;
+      }
+      ++cannotRead;
+      EXPECT_EQ(line.rfind("d88unpack: " + name, 0), 0U) << line;
+      EXPECT_GT(line.size(), reason + std::strlen(": cannot read: ")) << line;
+    }
+    EXPECT_EQ(cannotRead, 1U) << words << ": " << run.err;
     std::string record;
     for (std::string line : linesOf(run.out)) {
       if (line.find("\"record\":\"archive\"") != std::string::npos) {
         record = line;
         continue;
       }
-      for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
-        line.replace(at, name.size(), whole);
-      }
-      EXPECT_NE(wholeOut.find(line), std::string::npos) << words << ": " << line;
+      EXPECT_NE(wholeRun.out.find(asWhole(line)), std::string::npos) << words << ": " << line;
     }
     if (mode.size() == 2) {
       EXPECT_NE(record.find("\"file\":\"" + name + "\""), std::string::npos) << run.out;
