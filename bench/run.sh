@@ -358,7 +358,8 @@ archive_rounds() {
     local in_place stream dir
     for ((k = 0; k < 3; ++k)); do
       case $(((round + k) % 3)) in
-        0) in_place=$(run_once "$work" "$tool" --check --json "$archive") ;;
+        # Each through bash -c, as the baselines need it: the shell's start falls on all three.
+        0) in_place=$(run_once "$work" bash -c "'$tool' --check --json '$archive'") ;;
         1) stream=$(run_once "$work" bash -c "bsdtar -xOf '$archive' >/dev/null &&
              '$tool' --check --json '$extracted'/*.d88") ;;
         2) dir=$(run_once "$work" bash -c "mkdir x && bsdtar -xf '$archive' -C x &&
