@@ -6,6 +6,7 @@
 //
 // Until this build reads archives (its --version names libarchive), the tests that run the tool
 // on archives are skipped; the makers' own tests run always.
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -46,6 +47,16 @@ Bytes cut(Bytes bytes, size_t size) {
   return bytes;
 }
 
+// Whether the format keeps a name's bytes as they stand, with no charset of its own.
+bool isAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
+bool keepsNameBytes(ArchiveMaker maker) {
+  return maker == ArchiveMaker::kZip || maker == ArchiveMaker::kTar || maker == ArchiveMaker::kRar4;
+}
+
 // Every kind of entry, in the order a bytewise sort of their shown names gives (which is also
 // the order a walk of the directory of the same files takes): sound and damaged D88 files, an
 // entry that is no D88 file by its name and one that is none by its bytes, CP932 and UTF-8
@@ -73,6 +84,12 @@ std::vector<ArchiveEntry> everyKindOfEntry(const ArchiveMakerInfo& format) {
   }
   entries.push_back({"7-short.d88", cut(soundDisk(9), 4000)});
   entries.push_back({"8-set/disk 2.d88", soundDisk(11)});
+  if (keepsNameBytes(format.maker) && cp932OnDisk) {
+    entries.push_back(
+        {"9-\xff"
+         "A.d88",
+         soundDisk(13)});  // neither UTF-8 nor CP932
+  }
   return entries;
 }
 
@@ -261,16 +278,14 @@ TEST_P(ArchiveFormats, TheMakerWritesWhatLibarchiveReads) {
   MAKE_OR_SKIP(name, entries);
   // Names without a charset come back as their bytes (bsdtar shows a byte that is no UTF-8 as
   // \\ooo); jlha says nothing of its Shift_JIS, so bsdtar is told it.
-  const bool bytesKept = GetParam().maker == ArchiveMaker::kZip ||
-                         GetParam().maker == ArchiveMaker::kTar ||
-                         GetParam().maker == ArchiveMaker::kRar4;
+  const bool bytesKept = keepsNameBytes(GetParam().maker);
   const std::string bsdtar = GetParam().maker == ArchiveMaker::kLzh
                                  ? "LC_ALL=C.UTF-8 bsdtar --options hdrcharset=CP932"
                                  : "LC_ALL=C.UTF-8 bsdtar";
   ASSERT_EQ(runPosixCommand(bsdtar + " -tf '" + name + "' >listed.txt", whyNot), 0) << whyNot;
   std::string expected;
   for (const ArchiveEntry& entry : entries) {
-    if (entry.shownAs.empty() || !bytesKept) {
+    if (!bytesKept || entry.utf8Name || isAscii(entry.name)) {
       expected += (entry.shownAs.empty() ? entry.name : entry.shownAs) + "\n";
       continue;
     }
@@ -294,7 +309,7 @@ TEST_P(ArchiveFormats, TheMakerWritesWhatLibarchiveReads) {
       << whyNot;
   for (const ArchiveEntry& entry : entries) {
     const std::string shown = entry.shownAs.empty() || bytesKept ? entry.name : entry.shownAs;
-    if (onWindows() && bytesKept && !entry.shownAs.empty()) {
+    if (onWindows() && bytesKept && !entry.utf8Name && !isAscii(entry.name)) {
       continue;  // a host name in CP932 bytes, which Wine shows no Windows program
     }
     const bool utf8 = entry.utf8Name || (!entry.shownAs.empty() && !bytesKept);
