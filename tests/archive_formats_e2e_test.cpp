@@ -515,6 +515,27 @@ TEST_F(NestedArchives, TwoLevelsReadTheThirdSaid) {
                                   "archive inside an archive: not read\n"));
 }
 
+using RarNames = EndToEndTest;
+
+// RAR 4 and 5 names that climb out or begin at the root are said and never read, as in any
+// other format; the entry beside them is read.
+TEST_F(RarNames, ClimbingAndAbsoluteNamesAreSaid) {
+  SKIP_UNLESS_ARCHIVES_READ();
+  const std::vector<ArchiveEntry> entries = {
+      {"../up.d88", soundDisk(61)}, {"/abs.d88", soundDisk(61)}, {"ok.d88", soundDisk(61)}};
+  for (const bool five : {false, true}) {
+    writeFile("names.rar", five ? storedRar5(entries) : storedRar4(entries));
+    const ToolRun run = runTool({"--check", "names.rar"});
+    EXPECT_EQ(run.exitCode, 1) << (five ? "RAR 5" : "RAR 4");
+    EXPECT_EQ(run.out, consoleText("names.rar/ok.d88: sound (1 image, 2 members)\n"));
+    EXPECT_EQ(run.err, consoleText("d88unpack: names.rar/../up.d88: a path with '..': not read\n"
+                                   "d88unpack: names.rar//abs.d88: an absolute path: not read\n"))
+        << (five ? "RAR 5" : "RAR 4");
+    EXPECT_FALSE(fs::exists("up.d88"));
+    EXPECT_FALSE(fs::exists("FILES"));
+  }
+}
+
 using EncryptedEntries = EndToEndTest;
 
 // An encrypted 7z and an encrypted entry of a zip are "cannot read" in libarchive's words, exit
