@@ -64,7 +64,7 @@ TEST_F(Catalogue, ListsEveryFileAndWritesNothing) {
       {"a formatted disk with no archive, which is no damage",
        {{"formatted.d88", formattedDisk()}},
        "\n[formatted.d88]\n",
-       said("image A: no archive (track 2 has no 1024-byte sector 1)", "formatted.d88"),
+       said("image A: no archive (cylinder 1 side 0 has no 1024-byte sector 1)", "formatted.d88"),
        0},
       {"a file with no image",
        {{"short.d88", Bytes(100, 0)}},
@@ -85,7 +85,7 @@ TEST_F(Catalogue, ListsEveryFileAndWritesNothing) {
         {"five.d88", Bytes(100, 0)}},
        "\n[one.d88]\n" + soundListing() + "\n[two.d88]\n\n[three.d88]\n" + soundListing() +
            "\n[four.d88]\n" + soundListing(),
-       said("image A: no archive (track 2 has no 1024-byte sector 1)", "two.d88") +
+       said("image A: no archive (cylinder 1 side 0 has no 1024-byte sector 1)", "two.d88") +
            damageLine("A01", 1024, "three.d88") +
            said("not a D88 file (100 bytes, shorter than an image header)", "five.d88"),
        3},
@@ -346,9 +346,11 @@ TEST_F(Catalogue, MapWrapsTheLineOfALostTable) {
   writeFile(kDiskName, buildD88({image}));
   const ToolRun run = runTool({"--map", kDiskName});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out.substr(0, run.out.find("cylinder ")),
-            consoleText("\n[disk.d88]\nimage A \"LOST TABLE\": damaged: track 2 has no 1024-byte "
-                        "sector 1,\n  yet 77 of tracks 3 to 79 have the archive's layout\n"));
+  EXPECT_EQ(
+      run.out.substr(0, run.out.find("layout\n") + 7),
+      consoleText(
+          "\n[disk.d88]\nimage A \"LOST TABLE\": damaged: cylinder 1 side 0 has no 1024-byte "
+          "sector 1,\n  yet 77 of the 77 archive tracks after it have the archive's layout\n"));
   expectFitsEightyColumns(run.out);
 }
 

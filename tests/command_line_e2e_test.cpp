@@ -13,7 +13,7 @@ std::string openFailure(const std::string& path, int error) {
 }
 
 const std::string kNoArchive =
-    "d88unpack: disk.d88: image A: no archive (track 2 has no 1024-byte sector 1)\n";
+    "d88unpack: disk.d88: image A: no archive (cylinder 1 side 0 has no 1024-byte sector 1)\n";
 
 // The usage line of unpacking, which a command line with no file gets.
 std::string usageLine() {

@@ -166,8 +166,9 @@ TEST_F(OutputDirectory, ADiskWithNoArchiveStillMakesDir) {
     const ToolRun run = runTool(args);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, consoleText(intoBanner(directory)));
-    EXPECT_EQ(run.err,
-              consoleText(said("image A: no archive (track 2 has no 1024-byte sector 1)")));
+    EXPECT_EQ(
+        run.err,
+        consoleText(said("image A: no archive (cylinder 1 side 0 has no 1024-byte sector 1)")));
     EXPECT_TRUE(fs::is_directory(directory));
     EXPECT_TRUE(directoryEntries(directory).empty());
   }

@@ -306,9 +306,10 @@ TEST_F(Promises, ChangeOfAnotherRecordsStatusByteIsRefused) {
   writeFile("FILES/A00", edited);
   const ToolRun run = pack({kDiskName, kOutputName});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, aboutTemplate("image A: track 2 sector 5 runs into another record on the "
-                                   "disk: a changed byte would fall there") +
-                         notWritten());
+  EXPECT_EQ(run.err,
+            aboutTemplate("image A: cylinder 1 side 0 sector 5 runs into another record on the "
+                          "disk: a changed byte would fall there") +
+                notWritten());
 }
 
 // A sector whose data run past its image's end: changes among its own image's bytes are
@@ -342,12 +343,14 @@ TEST_F(Promises, SectorRunningPastItsImageTakesChangesOnlyWithinIt) {
   const Edit edits[] = {
       {"within the image", 100, ""},
       {"in the next image's header", 300,
-       aboutTemplate("image A: track 79 sector 5 runs into image B's header on the disk: a "
-                     "changed byte would fall there") +
+       aboutTemplate(
+           "image A: cylinder 39 side 1 sector 5 runs into image B's header on the disk: a "
+           "changed byte would fall there") +
            notWritten()},
       {"in the next image's records", 1023,
-       aboutTemplate("image A: track 79 sector 5 runs past the image's end on the disk: a "
-                     "changed byte would fall there") +
+       aboutTemplate(
+           "image A: cylinder 39 side 1 sector 5 runs past the image's end on the disk: a "
+           "changed byte would fall there") +
            notWritten()},
   };
   for (const Edit& edit : edits) {
