@@ -81,7 +81,7 @@ if ! has_sources; then
   }
 fi
 
-rm -rf "$prefix/source" "$prefix/build" "$prefix/include" "$prefix/lib" "$stamp"
+rm -rf "${prefix:?}/source" "${prefix:?}/build" "${prefix:?}/include" "${prefix:?}/lib" "$stamp"
 mkdir -p "$prefix/source" "$prefix/build" "$prefix/include" "$prefix/lib"
 started=$SECONDS
 # said NAME: says that NAME is done, and how long it took.
@@ -99,14 +99,14 @@ source_of() { find "$prefix/source" -mindepth 1 -maxdepth 1 -type d -name "$1-*"
 
 # Optimised like the executables, with no debug information: the libraries are linked into
 # them whole, and stripped with them.
-c_flags="-O2 -DNDEBUG"
+c_flags=(-O2 -DNDEBUG)
 # configure_and_build NAME SOURCE_DIR TARGET CMAKE_OPTION...
 configure_and_build() {
   local name=$1 source_dir=$2 target=$3
   shift 3
   run "configuring $name" cmake -S "$source_dir" -B "$prefix/build/$name" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS_RELEASE="$c_flags" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_C_FLAGS_RELEASE="${c_flags[*]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
   run "building $name" cmake --build "$prefix/build/$name" -j "$jobs" --target "$target"
 }
@@ -123,11 +123,11 @@ bzip2_source=$(source_of bzip2)
 mkdir -p "$prefix/build/libbz2"
 bzip2_objects=()
 for file in blocksort huffman crctable randtable compress decompress bzlib; do
-  run "compiling libbz2's $file.c" $cc $c_flags -D_FILE_OFFSET_BITS=64 -c \
+  run "compiling libbz2's $file.c" "$cc" "${c_flags[@]}" -D_FILE_OFFSET_BITS=64 -c \
     "$bzip2_source/$file.c" -o "$prefix/build/libbz2/$file.o"
   bzip2_objects+=("$prefix/build/libbz2/$file.o")
 done
-run "archiving libbz2" $host-ar rcs "$prefix/lib/libbz2.a" "${bzip2_objects[@]}"
+run "archiving libbz2" "$host-ar" rcs "$prefix/lib/libbz2.a" "${bzip2_objects[@]}"
 cp "$bzip2_source/bzlib.h" "$prefix/include/"
 said "built libbz2"
 
