@@ -59,10 +59,7 @@ void otherFileRecord(UnpackerRun& run) {
 }  // namespace
 
 RunSink jsonSink(RunMode mode) {
-  return {startRecords,
-          imageRecords,
-          memberRecord,
-          noImageEnd,
-          mode == RunMode::kCheck ? checkFileRecord : otherFileRecord,
+  return {startRecords, nullptr,    imageRecords,
+          memberRecord, noImageEnd, mode == RunMode::kCheck ? checkFileRecord : otherFileRecord,
           false};
 }
