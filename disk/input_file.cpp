@@ -8,7 +8,7 @@ namespace {
 // Where a stream's copy stands: the bytes taken from the stream, those of them still in
 // scratch, and the header that the next image begins with, gathered as its bytes pass.
 struct CopyState {
-  int source;
+  const StreamSource& source;
   int destination;
   uint8_t* scratch;
   int32_t scratchSize;
@@ -35,7 +35,7 @@ bool copyUpTo(CopyState& state, int64_t end) {
     const int32_t room = state.scratchSize - state.held;
     const int32_t wanted = left < room ? static_cast<int32_t>(left) : room;
     uint8_t* into = state.scratch + state.held;
-    const ReadResult got = readAvailable(state.source, into, wanted);
+    const ReadResult got = state.source.read(state.source.context, into, wanted);
     if (got.error != 0 || got.delivered == 0) {
       copy.readError = got.error;
       return false;
@@ -58,9 +58,19 @@ bool copyUpTo(CopyState& state, int64_t end) {
   return true;
 }
 
+ReadResult readDescriptor(void* context, uint8_t* dest, int32_t count) {
+  return readAvailable(*static_cast<const int*>(context), dest, count);
+}
+
 }  // namespace
 
 StreamCopy copyD88Stream(int source, int destination, uint8_t* scratch, int32_t scratchSize) {
+  const StreamSource stream = {readDescriptor, &source};
+  return copyD88Stream(stream, destination, scratch, scratchSize);
+}
+
+StreamCopy copyD88Stream(const StreamSource& source, int destination, uint8_t* scratch,
+                         int32_t scratchSize) {
   CopyState state{source, destination, scratch, scratchSize};
   if (scratchSize <= 0) {
     state.copy.writeError = EINVAL;
@@ -87,7 +97,7 @@ StreamCopy copyD88Stream(int source, int destination, uint8_t* scratch, int32_t 
     }
   }
   if (end >= 0 && copyUpTo(state, end) && images > 0) {
-    const ReadResult more = readAvailable(source, scratch + state.held, 1);
+    const ReadResult more = source.read(source.context, scratch + state.held, 1);
     state.copy.readError = more.error;
     state.copy.cut = more.delivered > 0;
   }

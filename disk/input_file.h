@@ -32,6 +32,14 @@ struct StreamCopy {
 // at least a header.
 StreamCopy copyD88Stream(int source, int destination, uint8_t* scratch, int32_t scratchSize);
 
+// A stream that is no descriptor (an archive's entry): read as readAvailable reads one.
+struct StreamSource {
+  ReadResult (*read)(void* context, uint8_t* dest, int32_t count);
+  void* context;
+};
+StreamCopy copyD88Stream(const StreamSource& source, int destination, uint8_t* scratch,
+                         int32_t scratchSize);
+
 // Why the input can't be read.
 enum class InputFault {
   kNone,

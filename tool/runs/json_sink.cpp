@@ -56,6 +56,10 @@ void otherFileRecord(UnpackerRun& run) {
   fileRecord(run, true);
 }
 
+void archiveRecord(UnpackerRun& run, const ArchiveReport& report) {
+  writeArchiveRecord(run.json, report);
+}
+
 }  // namespace
 
 RunSink jsonSink(RunMode mode) {
@@ -64,5 +68,6 @@ RunSink jsonSink(RunMode mode) {
           memberRecord,
           noImageEnd,
           mode == RunMode::kCheck ? checkFileRecord : otherFileRecord,
-          false};
+          false,
+          archiveRecord};
 }

@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "tool/command/program.h"
 #include "tool/reports/verdict_text.h"
+#include "tool/runs/archive_walk.h"
 
 namespace {
 
@@ -470,7 +471,7 @@ bool outputMayBeWritten(PackerRun& run) {
 // Opens TEMPLATE: a file or a pipe, read once from its start; never a directory or a device.
 // -1 where it can't be (said).
 int openTemplate(PackerRun& run) {
-  const OpenedFile source = openForReading(run.request.templatePath);
+  const OpenedFile source = openFileOrInnerFile(run.request.templatePath);
   if (source.descriptor < 0) {
     reportInputFault(run.console, {InputFault::kCannotOpen, source.error}, false);
     return -1;
