@@ -236,8 +236,6 @@ int64_t ArchiveFile::compressedBytes() const {
 
 #else  // D88UNPACK_ARCHIVES
 
-struct ArchiveCallbacks {};
-
 bool archivesSupported() {
   return false;
 }

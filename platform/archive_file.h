@@ -96,5 +96,5 @@ class ArchiveFile {
   char format_[128] = {};
   char filter_[32] = {};
   static constexpr int32_t kBlockSize = 65536;
-  uint8_t block_[kBlockSize];
+  uint8_t block_[kBlockSize] = {};
 };

@@ -184,6 +184,24 @@ TEST_F(Archives, UnreadableEntriesAreSaidAndTheRestRead) {
                                  "required for this entry\n"));
 }
 
+// An inner file past the 16 MiB held in memory goes on into a temporary file and is read whole:
+// its verdict is the plain file's.
+TEST_F(Archives, InnerFilePastWhatMemoryHoldsIsReadWhole) {
+  constexpr uint32_t kSize = 20 * 1024 * 1024;
+  Bytes big = soundDisk();
+  big.resize(kSize, 0);
+  for (int at = 0; at < 4; ++at) {
+    big[0x1c + at] = static_cast<uint8_t>(kSize >> (8 * at));
+  }
+  writeFile("big.d88", big);
+  makeArchive("big.zip", R"([{"name": "big.d88", "file": "big.d88"}])");
+  const ToolRun plain = runTool({"--check", "big.d88"});
+  const ToolRun inner = runTool({"--check", "big.zip"});
+  EXPECT_EQ(inner.exitCode, plain.exitCode);
+  EXPECT_EQ(inner.err, "");
+  EXPECT_EQ(inner.out, "big.zip/" + plain.out);
+}
+
 // Below a directory, archives and compressed D88 files are read where the walk meets them.
 TEST_F(Archives, DirectoryWalkReadsArchivesAndCompressedFiles) {
   fs::create_directories("sets/old");

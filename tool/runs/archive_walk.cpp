@@ -19,6 +19,8 @@ constexpr int32_t kMaxArchiveDepth = 2;
 constexpr int64_t kBombFloor = int64_t{100} * 1024 * 1024;
 constexpr int64_t kBombRatio = 1000;
 constexpr int32_t kScratchSize = 65536;
+// The most of an entry held in memory: a larger one goes on into a temporary file.
+constexpr int64_t kMemoryLimit = int64_t{16} * 1024 * 1024;
 // An entry's name decoded from CP932: at most 3 bytes of UTF-8 a byte.
 constexpr size_t kDecodedSize = 3 * ArchiveEntryInfo::kMaxName + 1;
 
@@ -40,6 +42,8 @@ struct ArchiveWalk {
   char innerPath[kMaxPath];
   char innerShown[kShownNameSize];
   uint8_t scratch[kScratchSize];
+  // Its pages are the system's until an entry is read into them.
+  uint8_t memory[kMemoryLimit];
 };
 ArchiveWalk walkState;
 
@@ -77,24 +81,49 @@ ReadResult readEntry(void* context, uint8_t* dest, int32_t count) {
   return {0, got.delivered};
 }
 
-// The entry's data into an unnamed temporary file read from its start: a D88 file's as far as
-// its images go (d88), an archive's whole. The copy, or -1 with status saying why.
-OpenedFile copyEntry(ArchiveFile& file, const ArchiveEntryInfo& entry, bool d88,
-                     ArchiveStatus& status) {
-  const OpenedFile copy = openAnonymousTemporary();
-  if (copy.descriptor < 0) {
-    status.failed = true;
-    std::snprintf(status.words, sizeof status.words, "cannot copy to a temporary file: %s",
-                  std::strerror(copy.error));
-    return copy;
+// Where an entry's data is copied: into memory up to kMemoryLimit, and past that (or where no
+// memory is allowed) into an unnamed temporary file, the bytes held in memory first.
+struct EntryCopy {
+  int64_t limit = 0;
+  int64_t held = 0;     // the bytes in walkState.memory
+  int descriptor = -1;  // the temporary file, once there is one
+};
+
+int writeCopy(void* context, const uint8_t* bytes, size_t length) {
+  EntryCopy& copy = *static_cast<EntryCopy*>(context);
+  if (copy.descriptor < 0 && length <= static_cast<size_t>(copy.limit - copy.held)) {
+    std::memcpy(walkState.memory + copy.held, bytes, length);
+    copy.held += static_cast<int64_t>(length);
+    return 0;
   }
+  if (copy.descriptor < 0) {
+    const OpenedFile file = openAnonymousTemporary();
+    if (file.descriptor < 0) {
+      return file.error;
+    }
+    copy.descriptor = file.descriptor;
+    const int written = writeAll(copy.descriptor, walkState.memory, static_cast<size_t>(copy.held));
+    if (written != 0) {
+      return written;
+    }
+  }
+  return writeAll(copy.descriptor, bytes, length);
+}
+
+// The entry's data copied: a D88 file's as far as its images go (d88), an archive's whole,
+// into memory where inMemory and it fits, else into a temporary file read from its start.
+// False with status saying why where it can't be.
+bool copyEntry(ArchiveFile& file, const ArchiveEntryInfo& entry, bool d88, bool inMemory,
+               EntryCopy& copy, ArchiveStatus& status) {
+  copy = EntryCopy();
+  copy.limit = inMemory ? kMemoryLimit : 0;
   EntryStream stream{&file, ArchiveStatus()};
   stream.compressedBefore = file.compressedBytes();
   int writeError = 0;
   if (d88) {
     const StreamSource source = {readEntry, &stream};
-    const StreamCopy copied =
-        copyD88Stream(source, copy.descriptor, walkState.scratch, kScratchSize);
+    const StreamDestination destination = {writeCopy, &copy};
+    const StreamCopy copied = copyD88Stream(source, destination, walkState.scratch, kScratchSize);
     writeError = copied.writeError;
   } else {
     for (;;) {
@@ -102,7 +131,7 @@ OpenedFile copyEntry(ArchiveFile& file, const ArchiveEntryInfo& entry, bool d88,
       if (got.error != 0 || got.delivered == 0) {
         break;
       }
-      writeError = writeAll(copy.descriptor, walkState.scratch, static_cast<size_t>(got.delivered));
+      writeError = writeCopy(&copy, walkState.scratch, static_cast<size_t>(got.delivered));
       if (writeError != 0) {
         break;
       }
@@ -120,12 +149,27 @@ OpenedFile copyEntry(ArchiveFile& file, const ArchiveEntryInfo& entry, bool d88,
                   "holds %lld bytes where its header claims %lld",
                   static_cast<long long>(stream.delivered), static_cast<long long>(entry.size));
   }
-  const int rewound = status.failed ? 0 : rewindFile(copy.descriptor);
-  if (status.failed || rewound != 0) {
-    closeDescriptor(copy.descriptor);
-    return {-1, rewound != 0 ? rewound : EIO};
+  if (!status.failed && !inMemory && copy.descriptor < 0) {
+    // Nothing was written: an empty entry is an empty file still.
+    const OpenedFile empty = openAnonymousTemporary();
+    copy.descriptor = empty.descriptor;
+    if (empty.descriptor < 0) {
+      status.failed = true;
+      std::snprintf(status.words, sizeof status.words, "cannot copy to a temporary file: %s",
+                    std::strerror(empty.error));
+    }
   }
-  return copy;
+  const int rewound = status.failed || copy.descriptor < 0 ? 0 : rewindFile(copy.descriptor);
+  if (!status.failed && rewound != 0) {
+    status.failed = true;
+    std::snprintf(status.words, sizeof status.words, "cannot copy to a temporary file: %s",
+                  std::strerror(rewound));
+  }
+  if (status.failed && copy.descriptor >= 0) {
+    closeDescriptor(copy.descriptor);
+    copy.descriptor = -1;
+  }
+  return !status.failed;
 }
 
 // The entry's name as its maker meant it: UTF-8 where it is, else CP932 where that decodes,
@@ -201,8 +245,8 @@ void readEntryOf(Walker& walker, int32_t depth, bool d88, ArchiveReport& report)
   UnpackerRun& run = walker.run;
   Level& level = walkState.levels[depth];
   ArchiveStatus status;
-  const OpenedFile copy = copyEntry(level.file, level.entry, d88, status);
-  if (copy.descriptor < 0) {
+  EntryCopy copy;
+  if (!copyEntry(level.file, level.entry, d88, d88, copy, status)) {
     ++report.unread;
     sayAbout(run, walkState.innerShown, "cannot read: ", status.words);
     if (status.fatal) {
@@ -213,7 +257,11 @@ void readEntryOf(Walker& walker, int32_t depth, bool d88, ArchiveReport& report)
   if (d88) {
     const char* const paths[] = {walkState.innerPath};
     const char* const names[] = {walkState.innerShown};
-    run.source.takeOpened(copy.descriptor, 0);
+    if (copy.descriptor >= 0) {
+      run.source.takeOpened(copy.descriptor, 0);
+    } else {
+      run.source.takeMemory(walkState.memory, copy.held);
+    }
     walkInput(run, paths, names, 1);
   } else {
     Level& inner = walkState.levels[depth + 1];
@@ -228,7 +276,9 @@ void readEntryOf(Walker& walker, int32_t depth, bool d88, ArchiveReport& report)
       inner.file.close();
     }
   }
-  closeDescriptor(copy.descriptor);
+  if (copy.descriptor >= 0) {
+    closeDescriptor(copy.descriptor);
+  }
 }
 
 // The archive open at depth, entry by entry; its report to the sink.
@@ -427,7 +477,10 @@ InnerFile openInnerFile(const char* path) {
         inner.opened = {-1, EACCES};
         break;
       }
-      inner.opened = copyEntry(file, entry, true, status);
+      EntryCopy copy;
+      inner.opened = copyEntry(file, entry, true, false, copy, status)
+                         ? OpenedFile{copy.descriptor, 0}
+                         : OpenedFile{-1, EIO};
       break;
     }
     if (status.failed && inner.opened.descriptor < 0) {

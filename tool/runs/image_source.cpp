@@ -48,8 +48,11 @@ SourceFailure ImageSource::openOne(int32_t dump, const char* path, FileStart& st
   D88Reader& reader = readers_[dump];
   const bool walked = walked_ && dump == 0;
   walked_ = false;
+  const uint8_t* const memory = walkedMemory_;
+  walkedMemory_ = nullptr;
   const InputStatus opened =
-      walked                     ? (walkedDescriptor_ >= 0 ? reader.openDuplicate(walkedDescriptor_)
+      walked && memory != nullptr ? reader.openMemory(memory, walkedSize_)
+      : walked                   ? (walkedDescriptor_ >= 0 ? reader.openDuplicate(walkedDescriptor_)
                                                            : InputStatus{InputFault::kCannotOpen, walkedError_})
       : namesStandardInput(path) ? reader.openStandardInput()
                                  : openNamed(reader, path);
