@@ -176,8 +176,3 @@ void D88Reader::clearSelection() {
   diskSize_ = 0;
   name_[0] = '\0';
 }
-
-void D88Reader::setSectorRange(int32_t first, int32_t last) {
-  firstSector_ = first;
-  lastSector_ = last;
-}

@@ -253,6 +253,34 @@ TEST_F(Promises, ReusedFilesSaysWhatItHoldsOfAnotherDisk) {
   EXPECT_EQ(run.err, "");
 }
 
+// A FILES that the run made holds nothing but what it wrote: it is not listed after writing.
+// One made earlier is, whether it holds another disk's members or not.
+TEST_F(Promises, OnlyAFilesTheRunDidNotMakeIsListed) {
+  if (onWindows() || !haveCommand("strace")) {
+    GTEST_SKIP() << "needs strace to count the listings";
+  }
+  writeFile(kDiskName, twoMemberDisk());
+  RunOptions tracing;
+  tracing.prefix = kStrace + "-o listings.txt -e trace=getdents64 ";
+  const auto listings = [] {
+    std::ifstream trace("listings.txt");
+    int count = 0;
+    for (std::string line; std::getline(trace, line);) {
+      count += line.rfind("getdents64(", 0) == 0 ? 1 : 0;
+    }
+    return count;
+  };
+  for (const bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh ? "made by the run" : "made before it");
+    const ToolRun run = runTool({kDiskName}, tracing);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(listings() == 0, fresh);
+    fs::remove("listings.txt");
+    EXPECT_EQ(directoryEntries("FILES"), (std::vector<std::string>{"A00", "A01"}));
+  }
+}
+
 // A record whose data hold another track's record header: a change of that header's status
 // byte alone is refused, as any change there is.
 TEST_F(Promises, ChangeOfAnotherRecordsStatusByteIsRefused) {

@@ -63,11 +63,7 @@ void archiveRecord(UnpackerRun& run, const ArchiveReport& report) {
 }  // namespace
 
 RunSink jsonSink(RunMode mode) {
-  return {startRecords,
-          imageRecords,
-          memberRecord,
-          noImageEnd,
-          mode == RunMode::kCheck ? checkFileRecord : otherFileRecord,
-          false,
-          archiveRecord};
+  return {startRecords, nullptr,      imageRecords,
+          memberRecord, noImageEnd,   mode == RunMode::kCheck ? checkFileRecord : otherFileRecord,
+          false,        archiveRecord};
 }

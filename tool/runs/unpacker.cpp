@@ -124,9 +124,24 @@ void sayLeftOut(UnpackerRun& run) {
   }
 }
 
+// The sink's moment before the first image the input takes in. False where it stopped the run.
+bool goAhead(UnpackerRun& run) {
+  if (run.sink.firstImageAhead == nullptr || run.sink.firstImageAhead(run)) {
+    return true;
+  }
+  run.file.started = false;
+  run.totals.stopped = true;
+  return false;
+}
+
 void walkImages(UnpackerRun& run) {
   const int32_t count = run.source.imageCount();
   run.file.images = count;
+  // One D88 file refuses none of its images; a merge may refuse each.
+  bool ahead = run.file.dumps == 1;
+  if (ahead && !goAhead(run)) {
+    return;
+  }
   for (int32_t index = 0; index < count; ++index) {
     ImageEvidence& evidence = run.images[index];
     SourceImage image;
@@ -134,6 +149,12 @@ void walkImages(UnpackerRun& run) {
     if (failure) {
       noteFailure(run, failure);
       return;
+    }
+    if (!ahead && !image.refused) {
+      ahead = true;
+      if (!goAhead(run)) {
+        return;
+      }
     }
     noteMerge(run, evidence, image);
     handImage(run, evidence, image);
