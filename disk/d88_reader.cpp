@@ -33,6 +33,13 @@ InputStatus D88Reader::openDuplicate(int descriptor) {
   return opened ? scan() : opened;
 }
 
+InputStatus D88Reader::openMemory(const uint8_t* bytes, int64_t size) {
+  close();
+  clearSelection();
+  const InputStatus opened = file_.openMemory(bytes, size);
+  return opened ? scan() : opened;
+}
+
 InputStatus D88Reader::scan() {
   uint8_t header[kImageHeaderSize];
   int64_t offset = 0;

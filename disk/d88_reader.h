@@ -22,6 +22,8 @@ class D88Reader {
   InputStatus openStandardInput();
   // Reads a file open already, through a descriptor of its own.
   InputStatus openDuplicate(int descriptor);
+  // Reads the size bytes at bytes, which stay the caller's until close.
+  InputStatus openMemory(const uint8_t* bytes, int64_t size);
   // Always true. Keeps the last selection's header, which no sector operation reads without a
   // file.
   bool close();

@@ -33,6 +33,7 @@ class FileWindow {
   InputStatus open(const char* path);
   InputStatus openStandardInput();
   InputStatus openDuplicate(int descriptor);
+  InputStatus openMemory(const uint8_t* bytes, int64_t size);
   void close();
   bool isOpen() const { return file_.isOpen(); }
 

@@ -1,6 +1,7 @@
 // The standard streams and signals on POSIX systems.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -128,4 +129,19 @@ const char* consoleNameOf(const char* utf8, char* dest, size_t size) {
   }
   std::memcpy(dest, utf8, length + 1);
   return dest;
+}
+
+void* enterUtf8CharacterType() {
+  // Made once, kept for the run: the locale object is what every later call switches to.
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) {
+    return nullptr;
+  }
+  return uselocale(utf8);
+}
+
+void leaveUtf8CharacterType(void* previous) {
+  if (previous != nullptr) {
+    uselocale(static_cast<locale_t>(previous));
+  }
 }

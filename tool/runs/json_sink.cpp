@@ -56,10 +56,14 @@ void otherFileRecord(UnpackerRun& run) {
   fileRecord(run, true);
 }
 
+void archiveRecord(UnpackerRun& run, const ArchiveReport& report) {
+  writeArchiveRecord(run.json, report);
+}
+
 }  // namespace
 
 RunSink jsonSink(RunMode mode) {
-  return {startRecords, nullptr,    imageRecords,
-          memberRecord, noImageEnd, mode == RunMode::kCheck ? checkFileRecord : otherFileRecord,
-          false};
+  return {startRecords, nullptr,      imageRecords,
+          memberRecord, noImageEnd,   mode == RunMode::kCheck ? checkFileRecord : otherFileRecord,
+          false,        archiveRecord};
 }

@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "tool/command/program.h"
 #include "tool/reports/verdict_text.h"
+#include "tool/runs/archive_walk.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ uint64_t mix(uint64_t hash, uint64_t word) {
 // Opens TEMPLATE: a file or a pipe, read once from its start; never a directory or a device.
 // -1 where it can't be.
 int openTemplate(PackerRun& run) {
-  const OpenedFile source = openForReading(run.request.templatePath);
+  const OpenedFile source = openFileOrInnerFile(run.request.templatePath);
   if (source.descriptor < 0) {
     run.account.add(PackEvent::kCannotOpenTemplate, -1, -1, source.error);
     return -1;

@@ -9,6 +9,7 @@
 #include "archive/archive_verdict.h"
 #include "archive/dump_merge.h"
 #include "tool/command/command_line.h"
+#include "tool/reports/file_report.h"
 
 struct UnpackerRun;
 
@@ -44,6 +45,9 @@ struct RunSink {
   void (*imageDone)(UnpackerRun& run, const ImageSeen& image);
   void (*fileDone)(UnpackerRun& run);
   bool writesMembers;  // unpacking: its exit code says whether every member was written
+  // After an archive's last entry: its own report (--json's record); nullptr where the mode
+  // says nothing of it.
+  void (*archiveDone)(UnpackerRun& run, const ArchiveReport& report) = nullptr;
 };
 
 // The sink of a request's mode.
