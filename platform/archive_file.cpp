@@ -8,8 +8,15 @@
 
 #if D88UNPACK_ARCHIVES
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "platform/archive_library.h"
+
+namespace {
+
+// libarchive's functions once an archive has been opened: loaded by its first open.
+const ArchiveLibrary* api = nullptr;
+char loadFailure[256];  // why they could not be had
+
+}  // namespace
 
 // libarchive's callbacks, which reach the file through readAt alone: no call of a system's own.
 struct ArchiveCallbacks {
@@ -47,7 +54,8 @@ bool archivesSupported() {
 }
 
 const char* archiveLibraryVersion() {
-  return archive_version_string();
+  const ArchiveLibrary* library = archiveLibrary(loadFailure, sizeof loadFailure);
+  return library != nullptr ? library->archive_version_string() : loadFailure;
 }
 
 ArchiveFile::~ArchiveFile() {
@@ -83,27 +91,34 @@ ArchiveStatus ArchiveFile::open(int descriptor) {
   expanded_ = 0;
   format_[0] = '\0';
   filter_[0] = '\0';
-  archive_ = archive_read_new();
+  api = archiveLibrary(loadFailure, sizeof loadFailure);
+  if (api == nullptr) {
+    status.failed = true;
+    status.fatal = true;
+    std::snprintf(status.words, sizeof status.words, "%s", loadFailure);
+    return status;
+  }
+  archive_ = api->archive_read_new();
   if (archive_ == nullptr) {
     status.failed = true;
     status.fatal = true;
     std::snprintf(status.words, sizeof status.words, "%s", std::strerror(ENOMEM));
     return status;
   }
-  archive_read_support_filter_all(archive_);
-  archive_read_support_format_all(archive_);
+  api->archive_read_support_filter_all(archive_);
+  api->archive_read_support_format_all(archive_);
   // A bare compressed file (disk.d88.gz) is an archive of one entry.
-  archive_read_support_format_raw(archive_);
-  archive_read_set_callback_data(archive_, this);
-  archive_read_set_read_callback(archive_, ArchiveCallbacks::read);
-  archive_read_set_seek_callback(archive_, ArchiveCallbacks::seek);
-  archive_read_set_skip_callback(archive_, ArchiveCallbacks::skip);
+  api->archive_read_support_format_raw(archive_);
+  api->archive_read_set_callback_data(archive_, this);
+  api->archive_read_set_read_callback(archive_, ArchiveCallbacks::read);
+  api->archive_read_set_seek_callback(archive_, ArchiveCallbacks::seek);
+  api->archive_read_set_skip_callback(archive_, ArchiveCallbacks::skip);
   void* previous = enterUtf8CharacterType();
   // An lzh header carries no charset, and Japanese sets name their files in Shift_JIS: without
   // this libarchive fails the entry, and every entry after it, for want of a conversion. Set in
   // the UTF-8 character type, as the conversion is made to the character type of the moment.
-  archive_read_set_format_option(archive_, "lha", "hdrcharset", "CP932");
-  const int opened = archive_read_open1(archive_);
+  api->archive_read_set_format_option(archive_, "lha", "hdrcharset", "CP932");
+  const int opened = api->archive_read_open1(archive_);
   if (opened != ARCHIVE_OK && opened != ARCHIVE_WARN) {
     fail(status, true);
   }
@@ -116,7 +131,7 @@ ArchiveStatus ArchiveFile::open(int descriptor) {
 
 void ArchiveFile::close() {
   if (archive_ != nullptr) {
-    archive_read_free(archive_);
+    api->archive_read_free(archive_);
     archive_ = nullptr;
   }
   if (ownsDescriptor_ && descriptor_ >= 0) {
@@ -130,8 +145,8 @@ void ArchiveFile::fail(ArchiveStatus& status, bool fatal) const {
   status.failed = true;
   status.fatal = fatal;
   const char* words = readError_ != 0 ? std::strerror(readError_)
-                      : archive_ != nullptr && archive_error_string(archive_) != nullptr
-                          ? archive_error_string(archive_)
+                      : archive_ != nullptr && api->archive_error_string(archive_) != nullptr
+                          ? api->archive_error_string(archive_)
                           : "unknown failure";
   std::snprintf(status.words, sizeof status.words, "%s", words);
 }
@@ -155,8 +170,8 @@ constexpr FormatName kFormatNames[] = {
 }  // namespace
 
 void ArchiveFile::noteFormat() {
-  const int family = archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
-  const char* format = archive_format_name(archive_);
+  const int family = api->archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
+  const char* format = api->archive_format_name(archive_);
   for (const FormatName& known : kFormatNames) {
     if (known.family == family) {
       format = known.name;
@@ -164,8 +179,8 @@ void ArchiveFile::noteFormat() {
   }
   std::snprintf(format_, sizeof format_, "%s", format != nullptr ? format : "");
   // The filter nearest the file, where there is one other than none.
-  const int filters = archive_filter_count(archive_);
-  const char* filter = filters > 1 ? archive_filter_name(archive_, filters - 2) : nullptr;
+  const int filters = api->archive_filter_count(archive_);
+  const char* filter = filters > 1 ? api->archive_filter_name(archive_, filters - 2) : nullptr;
   std::snprintf(filter_, sizeof filter_, "%s", filter != nullptr ? filter : "");
 }
 
@@ -177,7 +192,7 @@ bool ArchiveFile::next(ArchiveEntryInfo& entry, ArchiveStatus& status) {
   }
   struct archive_entry* header = nullptr;
   void* previous = enterUtf8CharacterType();
-  const int got = archive_read_next_header(archive_, &header);
+  const int got = api->archive_read_next_header(archive_, &header);
   if (got == ARCHIVE_EOF) {
     leaveUtf8CharacterType(previous);
     return false;
@@ -191,9 +206,9 @@ bool ArchiveFile::next(ArchiveEntryInfo& entry, ArchiveStatus& status) {
     noteFormat();
   }
 #ifdef _WIN32
-  const char* name = archive_entry_pathname_utf8(header);
+  const char* name = api->archive_entry_pathname_utf8(header);
 #else
-  const char* name = archive_entry_pathname(header);
+  const char* name = api->archive_entry_pathname(header);
 #endif
   leaveUtf8CharacterType(previous);
   if (name != nullptr) {
@@ -203,10 +218,10 @@ bool ArchiveFile::next(ArchiveEntryInfo& entry, ArchiveStatus& status) {
     entry.name[entry.nameLength] = '\0';
     entry.nameKnown = true;
   }
-  entry.sizeKnown = archive_entry_size_is_set(header) != 0;
-  entry.size = entry.sizeKnown ? archive_entry_size(header) : 0;
-  const char* hardlink = archive_entry_hardlink(header);
-  const unsigned type = archive_entry_filetype(header);
+  entry.sizeKnown = api->archive_entry_size_is_set(header) != 0;
+  entry.size = entry.sizeKnown ? api->archive_entry_size(header) : 0;
+  const char* hardlink = api->archive_entry_hardlink(header);
+  const unsigned type = api->archive_entry_filetype(header);
   if (hardlink != nullptr || type == AE_IFLNK) {
     entry.type = ArchiveEntryType::kLink;
   } else if (type == AE_IFDIR) {
@@ -214,7 +229,7 @@ bool ArchiveFile::next(ArchiveEntryInfo& entry, ArchiveStatus& status) {
   } else if (type == AE_IFREG || type == 0) {
     entry.type = ArchiveEntryType::kFile;
   }
-  entry.encrypted = archive_entry_is_encrypted(header) != 0;
+  entry.encrypted = api->archive_entry_is_encrypted(header) != 0;
   return true;
 }
 
@@ -223,7 +238,7 @@ ArchiveRead ArchiveFile::read(uint8_t* dest, int32_t count, ArchiveStatus& statu
   if (archive_ == nullptr || count <= 0) {
     return result;
   }
-  const la_ssize_t got = archive_read_data(archive_, dest, static_cast<size_t>(count));
+  const la_ssize_t got = api->archive_read_data(archive_, dest, static_cast<size_t>(count));
   if (got < 0) {
     result.failed = true;
     fail(status, got == ARCHIVE_FATAL);
@@ -235,7 +250,7 @@ ArchiveRead ArchiveFile::read(uint8_t* dest, int32_t count, ArchiveStatus& statu
 }
 
 int64_t ArchiveFile::compressedBytes() const {
-  return archive_ != nullptr ? archive_filter_bytes(archive_, -1) : 0;
+  return archive_ != nullptr ? api->archive_filter_bytes(archive_, -1) : 0;
 }
 
 #else  // D88UNPACK_ARCHIVES
