@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -94,6 +95,11 @@ void releaseEndingSignals() {
 
 unsigned long processNumber() {
   return static_cast<unsigned long>(getpid());
+}
+
+bool isTerminal(std::FILE* stream) {
+  const int descriptor = fileno(stream);
+  return descriptor >= 0 && isatty(descriptor) == 1;
 }
 
 bool consoleTakesUtf8() {
