@@ -79,9 +79,54 @@ int findTracks(D88Reader& reader, bool& present) {
   return 0;
 }
 
+// A negative disk size gives no image, and no bytes of one.
 int64_t bytesFrom(const D88Reader& reader, int64_t position, int32_t diskSize) {
   const int64_t left = reader.fileSize() - position;
-  return left < 0 ? 0 : left < diskSize ? left : diskSize;
+  return left < 0 || diskSize < 0 ? 0 : left < diskSize ? left : diskSize;
+}
+
+// Where a cut-short image's file ends among its tracks: the first track whose records the file
+// does not hold whole (one that reaches the end of the file may go on past it), and how many of
+// tracks 3 to 79 it holds whole. 0, or the errno of a read that failed.
+int findCut(D88Reader& reader, ImageEvidence& evidence) {
+  const int64_t end = reader.fileSize();
+  evidence.cutTrack = -1;
+  evidence.keptTracks = 0;
+  for (int32_t track = 0; track < kTrackSlots; ++track) {
+    const D88Reader::TrackExtent extent = reader.trackExtent(track);
+    if (extent.error != 0) {
+      return extent.error;
+    }
+    const bool present = extent.start != 0;
+    const bool cut = present && (extent.end >= end || extent.start > end - kSectorHeaderSize);
+    if (cut && evidence.cutTrack < 0) {
+      evidence.cutTrack = track;
+    }
+    if (!cut && track > kArchive.firstTrack && track <= kArchive.lastTrack) {
+      ++evidence.keptTracks;
+    }
+  }
+  return 0;
+}
+
+// A cut-short image that shows no archive: nothing of one to report, its tracks past the cut
+// are no archive's sectors.
+void forgetArchive(ImageEvidence& evidence) {
+  evidence.table = TableState::kNotRead;
+  evidence.members = 0;
+  evidence.firstEntry = 0;
+  evidence.tableDamage = {0, 0};
+  evidence.damagedMembers = 0;
+  evidence.damagedBytes = 0;
+}
+
+// Whether what follows the last image is one fill byte repeated.
+bool isPadding(const D88Reader& reader) {
+  const D88Reader::ScanEnd end = reader.scanEnd();
+  const int32_t byte = reader.scanEndByte();
+  return reader.imageCount() > 0 &&
+         (end == D88Reader::ScanEnd::kPartialHeader || end == D88Reader::ScanEnd::kNoImageSize) &&
+         byte >= 0 && isFillByte(static_cast<uint8_t>(byte));
 }
 
 NotAnImage sizeFault(int32_t diskSize) {
@@ -128,6 +173,16 @@ int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence
   evidence.damagedMembers = 0;
   evidence.damagedBytes = 0;
   evidence.tableDamage = {0, 0};
+  evidence.tableSector = ledger.state(0);
+  evidence.tableDelivered = ledger.delivered(0);
+  evidence.keptTracks = kLayoutTracks;
+  evidence.cutTrack = -1;
+  if (evidence.cutShort()) {
+    const int error = findCut(reader, evidence);
+    if (error != 0) {
+      return error;
+    }
+  }
   if (!ledger.tableSectorFound()) {
     evidence.table = TableState::kMissing;
     evidence.layoutTracks = countLayoutTracks(ledger);
@@ -135,25 +190,28 @@ int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence
     if (error != 0) {
       return error;
     }
+    if (evidence.cutShort() && !tableLost(evidence)) {
+      forgetArchive(evidence);
+    }
     evidence.verdict = decideVerdict(evidence);
     return 0;
   }
 
+  // The walk's members stay, as unpacking writes them, but a first entry past the archive
+  // that no formatter leaves there is no table, and they are no archive's damage.
   evidence.members = countMembers(archive.bytes);
   evidence.firstEntry = memberTableEntry(archive.bytes, 0);
-  if (evidence.members > 0) {
+  const bool blank = isBlankEntry(evidence.firstEntry);
+  if (!blank && evidence.firstEntry >= kArchive.bytesOnDisk()) {
+    evidence.table = TableState::kNoTable;
+  } else if (evidence.members > 0) {
     evidence.table = TableState::kMembers;
-  } else if (isBlankEntry(evidence.firstEntry)) {
+  } else if (blank) {
     evidence.table = TableState::kBlank;
     evidence.holdsData = archiveHoldsData(archive);
-  } else if (evidence.firstEntry >= kArchive.bytesOnDisk()) {
-    evidence.table = TableState::kNoTable;
   } else {
     evidence.table = TableState::kClosed;
   }
-  // The table counts as damaged only where the walk read entries the disk did not supply.
-  evidence.tableDamage = ledger.damageIn(0, memberTableBytesRead(evidence.members));
-  evidence.damagedBytes = evidence.tableDamage.missing + evidence.tableDamage.readWithError;
   for (int32_t member = 0; member < evidence.members; ++member) {
     int32_t start = 0;
     int32_t size = 0;
@@ -165,13 +223,29 @@ int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence
       evidence.damagedBytes += damage.missing + damage.readWithError;
     }
   }
+  if (evidence.table == TableState::kNoTable) {
+    if (evidence.cutShort()) {
+      forgetArchive(evidence);
+    }
+    for (int32_t member = 0; member < evidence.members; ++member) {
+      evidence.memberDamage[member] = {0, 0};
+    }
+    evidence.damagedMembers = 0;
+    evidence.damagedBytes = 0;
+    evidence.verdict = decideVerdict(evidence);
+    return 0;
+  }
+  // The table counts as damaged only where the walk read entries the disk did not supply.
+  evidence.tableDamage = ledger.damageIn(0, memberTableBytesRead(evidence.members));
+  evidence.damagedBytes += evidence.tableDamage.missing + evidence.tableDamage.readWithError;
   evidence.verdict = decideVerdict(evidence);
   return 0;
 }
 
 bool describeScanEnd(const D88Reader& reader, ImageEvidence& evidence) {
   const D88Reader::ScanEnd end = reader.scanEnd();
-  if (end != D88Reader::ScanEnd::kPartialHeader && end != D88Reader::ScanEnd::kNoImageSize) {
+  if ((end != D88Reader::ScanEnd::kPartialHeader && end != D88Reader::ScanEnd::kNoImageSize) ||
+      isPadding(reader)) {
     return false;
   }
   evidence = ImageEvidence();
@@ -205,10 +279,10 @@ Verdict decideVerdict(const ImageEvidence& evidence) {
   if (evidence.cutShort()) {
     return Verdict::kCutShort;
   }
-  const bool tableLost =
-      evidence.table == TableState::kMissing && 2 * evidence.layoutTracks > kLayoutTracks;
-  const bool tableWiped = evidence.table == TableState::kBlank && evidence.holdsData;
-  if (evidence.damagedBytes > 0 || tableLost || tableWiped) {
+  const bool lost = evidence.table == TableState::kMissing && tableLost(evidence);
+  const bool wiped =
+      evidence.table == TableState::kBlank && (evidence.holdsData || blankTableDamaged(evidence));
+  if (evidence.damagedBytes > 0 || lost || wiped) {
     return Verdict::kDamaged;
   }
   switch (evidence.table) {
@@ -253,13 +327,36 @@ FileStart examineFileStart(D88Reader& reader) {
     start.reason = NotAD88File::kMediaType;
   }
   reader.selectImage(-1);
+  if (isPadding(reader)) {
+    start.paddingBytes = reader.fileSize() - reader.scanEndPosition();
+    start.paddingFill = reader.scanEndByte();
+  }
   return start;
+}
+
+bool tableLost(const ImageEvidence& evidence) {
+  return 2 * evidence.layoutTracks > evidence.keptTracks;
+}
+
+bool blankTableDamaged(const ImageEvidence& evidence) {
+  return evidence.table == TableState::kBlank &&
+         (evidence.tableSector == SectorState::kShort ||
+          evidence.tableSector == SectorState::kReadWithError);
 }
 
 bool sectorHoldsArchiveBytes(const ArchiveImage& archive, const ImageEvidence& image,
                              int32_t sector) {
-  if (image.table != TableState::kMembers) {
-    return true;
+  switch (image.table) {
+    case TableState::kNotRead:
+    case TableState::kNoTable:
+      return false;
+    case TableState::kMissing:
+      return tableLost(image);
+    case TableState::kBlank:
+    case TableState::kClosed:
+      return true;
+    case TableState::kMembers:
+      break;
   }
   const int32_t from = sector * kArchive.sectorBytes();
   const int32_t to = from + kArchive.sectorBytes();

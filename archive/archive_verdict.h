@@ -30,13 +30,18 @@ enum class NotAnImage : uint8_t {
 
 // What sector 1 of track 2 holds for a member table.
 enum class TableState : uint8_t {
-  kNotRead,  // the archive was not read (the image is no disk image, or was cut off before it)
+  kNotRead,  // no archive was read: the image is no disk image, or was cut short before any
+             // track it holds shows the archive's layout
   kMissing,  // the disk has no such sector
   kMembers,  // the walk finds members
   kBlank,    // no member; its first entry is 0 or a fill value (E5E5E5 or FFFFFF hex)
   kClosed,   // no member; its second entry closes it at once
-  kNoTable,  // no member; its first entry lies past the archive and is no fill value
+  kNoTable,  // its first entry lies past the archive and is no fill value, whatever follows
 };
+
+// Tracks 3 to 79: more than half of them must show the archive's layout for a disk without its
+// member table's sector to be an archive disk that lost it (of those a cut-short file holds).
+constexpr int32_t kLayoutTracks = kArchive.tracks() - 1;
 
 // Everything the verdict of one image rests on. An image of the scan has an index below the
 // reader's imageCount(); what follows the last image and is no image (a header that ended the
@@ -62,8 +67,13 @@ struct ImageEvidence {
   // Its archive, where tracks 2 to 79 were read.
   int32_t sectorsFound = 0;  // archive sectors whose ID stands on their track, 0 to 390
   TableState table = TableState::kNotRead;
-  int32_t firstEntry = 0;      // the member table's first offset
-  int32_t layoutTracks = 0;    // tracks 3 to 79 with all five archive sectors (table kMissing)
+  int32_t firstEntry = 0;    // the member table's first offset
+  int32_t layoutTracks = 0;  // tracks 3 to 79 with all five archive sectors (table kMissing)
+  int32_t keptTracks = kLayoutTracks;  // tracks 3 to 79 the file holds whole
+  int32_t cutTrack = -1;  // cut short: the first track (0 to 163) whose records the file does
+                          // not hold whole; -1 where it holds every track the header gives
+  SectorState tableSector = SectorState::kMissing;  // how the table's sector was read
+  int32_t tableDelivered = 0;                       // and how many of its bytes came
   bool tracksPresent = false;  // any track 2 to 79 holds a record (table kMissing)
   bool holdsData = false;      // table kBlank: a sector holds more than one fill byte
   int32_t members = 0;
@@ -80,10 +90,6 @@ struct ImageEvidence {
   }
 };
 
-// Tracks 3 to 79: more than half of them must show the archive's layout for a disk without its
-// member table's sector to be an archive disk that lost it.
-constexpr int32_t kLayoutTracks = kArchive.tracks() - 1;
-
 // The selected image of the reader, image index: its header's fields.
 void describeImage(const D88Reader& reader, int32_t index, ImageEvidence& evidence);
 // The header's fields when the file no longer holds the header of image index.
@@ -93,13 +99,21 @@ void describeLostImage(const D88Reader& reader, int32_t index, ImageEvidence& ev
 // the errno of a read that failed (what was found then is not all the disk holds).
 int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence& evidence);
 // What follows the last image where it is no image (the scan ended at a header it did not
-// count, or at bytes too few for one): false where nothing follows, or the scan took the most
-// images it takes.
+// count, or at bytes too few for one): false where nothing follows, where it is one fill byte
+// repeated (FileStart's padding), or where the scan took the most images it takes.
 bool describeScanEnd(const D88Reader& reader, ImageEvidence& evidence);
 // The verdict that the evidence gives.
 Verdict decideVerdict(const ImageEvidence& evidence);
-// Whether archive sector sector holds bytes that the image's member table gives: of the
-// entries the walk read, or of a member. Where no table was read, every sector may.
+// Whether the archive shows on a disk without its member table's sector: more than half of the
+// tracks 3 to 79 that the file holds have its layout.
+bool tableLost(const ImageEvidence& evidence);
+// Whether a blank member table came from a sector that was short or read with an error.
+bool blankTableDamaged(const ImageEvidence& evidence);
+// Whether archive sector sector holds bytes of the archive that the evidence shows, and so is
+// damage where the disk did not deliver it whole: of the entries the walk read, or of a member;
+// any sector of an archive whose table lost its members or its sector; none where the image
+// shows no archive (no table, or cut short before one shows). The sector map, the JSON records
+// and the lines of what to image again all ask this.
 bool sectorHoldsArchiveBytes(const ArchiveImage& archive, const ImageEvidence& image,
                              int32_t sector);
 
@@ -119,10 +133,14 @@ struct FileStart {
   int64_t size = 0;
   int32_t diskSize = 0;
   int32_t mediaType = -1;
+  // What follows the last image where it is one fill byte (00, E5 or FF hex) repeated, as an
+  // imaging tool pads a file: a note, no damage and no image. paddingFill -1 where none does.
+  int64_t paddingBytes = 0;
+  int32_t paddingFill = -1;
 
   bool isD88File() const { return reason == NotAD88File::kNone && error == 0; }
 };
 
-// Whether the file the reader opened is a D88 file. An image of another media type is probed
-// for archive sectors, which leaves no image selected.
+// Whether the file the reader opened is a D88 file, and what pads it. An image of another
+// media type is probed for archive sectors, which leaves no image selected.
 FileStart examineFileStart(D88Reader& reader);

@@ -33,6 +33,12 @@ struct DumpAccount {
   int32_t shared;     // archive sectors sound in this dump and in the first
   int32_t differing;  // of those, the ones whose two copies differ
   int32_t taken;      // sound archive sectors the merge took from this dump
+  // Where the dump's image ends: the bytes of it, from its header on, that the dump's file
+  // holds, and the disk size its header gives (noteEnd; 0 and 0 where not noted).
+  int64_t bytesInFile;
+  int32_t diskSize;
+
+  bool cutShort() const { return bytesInFile < diskSize; }
 };
 
 // One image's merge, as a report gives it: plain data, which any writer can print.
@@ -68,6 +74,13 @@ class DumpMerger {
   // archive holds the first dump's copies alone.
   MergeRead merge(D88Reader* const* readers, int32_t dumps, ArchiveImage& archive);
   const MergeAccount& account() const { return account_; }
+  // Where dump's image ends in its file, for the account.
+  void noteEnd(int32_t dump, int64_t bytesInFile, int32_t diskSize) {
+    if (dump >= 0 && dump < kMaxDumps) {
+      account_.dump[dump].bytesInFile = bytesInFile;
+      account_.dump[dump].diskSize = diskSize;
+    }
+  }
 
  private:
   // Reads every archive sector of a later dump, notes what its reader found, and compares the

@@ -3,8 +3,9 @@
 # member files from an uncompressed tar file and against a bare loop that only creates, writes
 # and closes them, on disk and on tmpfs; then the crafted family against the worst case, per
 # input byte; then --list against unpacking and a batch of files against one run each, and
-# --check of 10,000 files against 10,000 runs; then --check --json against its hashing floor,
-# and --jobs against one job; then counts the tool's system calls and its peak memory. Then
+# --check of 10,000 files against 10,000 runs, and a walk of 100,000 files in 10,000
+# directories against one of them in one; then --check --json against its hashing floor, and
+# --jobs against one job; then counts the tool's system calls and its peak memory. Then
 # merging: two copies of the worst case, and two reads of it each damaged elsewhere, merged
 # against unpacking one, and the peak memory of merging. Then d88pack: packing the worst case's
 # members back into it against copying it, syncing the copy and reading the members (cp, sync
@@ -180,6 +181,46 @@ done
 printf '%s\n' "${check_ratios[@]}" | summary "--check of 10,000 files / 10,000 runs"
 printf '%s\n' "${check_dir_ratios[@]}" | summary "--check of their directory / 10,000 runs"
 
+# Walking: one --check of 100,000 files spread over 10,000 directories (ten each) against one
+# of the same files in one directory. The files are hard links to the check batch's (each ten
+# times in each tree), so that what differs between the two is the walk.
+python3 - "$work" <<'WALK'
+import os, sys
+work = sys.argv[1]
+def source(i):
+    return os.path.join(work, 'check-batch', '%05d.d88' % (i % 10000))
+flat = os.path.join(work, 'walk-flat')
+tree = os.path.join(work, 'walk-tree')
+os.makedirs(flat)
+os.makedirs(tree)
+for i in range(100000):
+    os.link(source(i), os.path.join(flat, '%06d.d88' % i))
+for d in range(10000):
+    sub = os.path.join(tree, '%05d' % d)
+    os.mkdir(sub)
+    for f in range(10):
+        os.link(source(d * 10 + f), os.path.join(sub, '%d.d88' % f))
+WALK
+if [ "$("$tool" --check "$work/walk-tree" | wc -l)" -ne 100000 ] ||
+  [ "$("$tool" --check "$work/walk-flat" | wc -l)" -ne 100000 ]; then
+  echo "a walk did not give 100,000 files" >&2
+  exit 1
+fi
+walk_ratios=()
+walk_rounds=$(((rounds + 1) / 2))
+for ((round = 0; round < walk_rounds; ++round)); do
+  if ((round % 2 == 0)); then
+    flat=$(run_once "$work" "$tool" --check "$work/walk-flat")
+    tree=$(run_once "$work" "$tool" --check "$work/walk-tree")
+  else
+    tree=$(run_once "$work" "$tool" --check "$work/walk-tree")
+    flat=$(run_once "$work" "$tool" --check "$work/walk-flat")
+  fi
+  walk_ratios+=("$(awk -v a="$tree" -v b="$flat" 'BEGIN { print a / b }')")
+  echo "walk round $round: 10,000 directories $((tree / 1000000)) ms, one $((flat / 1000000)) ms"
+done
+printf '%s\n' "${walk_ratios[@]}" | summary "--check, 100,000 files in 10,000 dirs / in one"
+
 # --check --json against its hashing floor (bench/hash_floor.cpp: the digests its records give,
 # with the same libraries, on 1 and on 8 threads, only the hashing timed), and --jobs against
 # one job, for the worst case and the 10,000 files. Each round runs the floor and every tool
@@ -239,7 +280,8 @@ jobs_figures "10,000 files" "$work/check-batch" "$work/check-records.jsonl" "$ch
 
 for words in "--list $work/worst.d88" "--list $work/batch/*.d88" "--map --all $work/batch/*.d88" \
   "--check $work/worst.d88" "--check $work/check-batch/*.d88" "--check $work/check-batch" \
-  "--check --json $work/worst.d88" "--check --json $work/check-batch"; do
+  "--check --json $work/worst.d88" "--check --json $work/check-batch" \
+  "--check $work/walk-flat" "--check $work/walk-tree"; do
   # shellcheck disable=SC2086
   peak=$(/usr/bin/time -v "$tool" $words 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ { print $2 }')

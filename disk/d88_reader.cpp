@@ -37,6 +37,7 @@ InputStatus D88Reader::scan() {
   uint8_t header[kImageHeaderSize];
   int64_t offset = 0;
   scanEnd_ = ScanEnd::kImageLimit;
+  scanEndByte_ = -1;
   while (imageCount_ < kMaxImages) {
     const ReadResult got =
         file_.seek(offset) ? file_.read(header, kImageHeaderSize) : ReadResult{0, 0};
@@ -56,6 +57,12 @@ InputStatus D88Reader::scan() {
       const int32_t fields = got.delivered < kHeaderFieldsSize ? got.delivered : kHeaderFieldsSize;
       std::memset(scanEndFields_, 0, sizeof scanEndFields_);
       std::memcpy(scanEndFields_, header, static_cast<size_t>(fields));
+      int error = 0;
+      scanEndByte_ = repeatedByte(header, got.delivered, offset + got.delivered, error);
+      if (error != 0) {
+        close();
+        return {InputFault::kReadError, error};
+      }
       break;
     }
     imageOffsets_[imageCount_] = offset;
@@ -66,6 +73,39 @@ InputStatus D88Reader::scan() {
   return {};
 }
 
+int32_t D88Reader::repeatedByte(const uint8_t* first, int32_t count, int64_t position, int& error) {
+  error = 0;
+  if (count <= 0) {
+    return -1;
+  }
+  const uint8_t byte = first[0];
+  for (int32_t at = 1; at < count; ++at) {
+    if (first[at] != byte) {
+      return -1;
+    }
+  }
+  // The rest of the file, a window at a time: as far as its size when it was opened.
+  if (!file_.seek(position)) {
+    return -1;
+  }
+  for (int64_t left = file_.size() - position; left > 0;) {
+    const int32_t length =
+        left < FileWindow::kWindowSize ? static_cast<int32_t>(left) : FileWindow::kWindowSize;
+    const FileWindow::View view = file_.view(length);
+    if (view.bytes == nullptr) {
+      error = view.error;
+      return -1;  // a file that has shrunk shows no padding
+    }
+    for (int32_t at = 0; at < length; ++at) {
+      if (view.bytes[at] != byte) {
+        return -1;
+      }
+    }
+    left -= length;
+  }
+  return byte;
+}
+
 bool D88Reader::close() {
   file_.close();
   walk_.track = -1;
@@ -73,6 +113,7 @@ bool D88Reader::close() {
   scanEnd_ = ScanEnd::kEndOfFile;
   scanEndPosition_ = 0;
   scanEndBytes_ = 0;
+  scanEndByte_ = -1;
   mediaType_ = -1;
   writeProtect_ = -1;
   return true;

@@ -43,11 +43,17 @@ class D88Reader {
   // of them: name, media type and disk size, where the file holds them.
   int32_t scanEndBytes() const { return scanEndBytes_; }
   const uint8_t* scanEndFields() const { return scanEndFields_; }
+  // The byte that every byte from there to the end of the file is, where one byte is repeated
+  // (kPartialHeader, kNoImageSize): how an imaging tool pads a file. -1 where they differ.
+  int32_t scanEndByte() const { return scanEndByte_; }
   // Where the header of image index lies in the file; index imageCount() gives the whole header
   // that ended the scan, where one did (kNoImageSize). -1 for any other index.
   int64_t headerPosition(int32_t index) const;
   // The size of the file when it was opened.
   int64_t fileSize() const { return file_.size(); }
+  // Whether it was a stream that went on past what its images and kStreamTailLimit took: the
+  // rest was not read, and fileSize() is what was.
+  bool fileCut() const { return file_.cut(); }
 
   // Loads the header of image index: kNoSuchImage for an index outside the images found (or a
   // file that has shrunk since), kReadError for a read that failed. On failure with a file
@@ -163,6 +169,9 @@ class D88Reader {
   const SectorPlace* findSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n);
   void walkTrack(int32_t track, int32_t c, int32_t h, int32_t n);
   InputStatus scan();
+  // The byte that all of the file from position on repeats, the first count of them given in
+  // first; -1 where they differ.
+  int32_t repeatedByte(const uint8_t* first, int32_t count, int64_t position, int& error);
 
   FileWindow file_;
   int32_t imageCount_ = 0;
@@ -183,5 +192,6 @@ class D88Reader {
   int64_t scanEndPosition_ = 0;
   int32_t scanEndBytes_ = 0;
   uint8_t scanEndFields_[kHeaderFieldsSize] = {};
+  int32_t scanEndByte_ = -1;
   TrackWalk walk_;
 };

@@ -67,6 +67,7 @@ class FileWindow {
 
   const FileIdentity& identity() const { return file_.identity(); }
   int64_t size() const { return file_.size(); }
+  bool cut() const { return file_.cut(); }
 
  private:
   bool windowHolds(int64_t position) const {

@@ -1,6 +1,101 @@
 #include "disk/input_file.h"
 
 #include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Where a stream's copy stands: the bytes taken from the stream, those of them still in
+// scratch, and the header that the next image begins with, gathered as its bytes pass.
+struct CopyState {
+  int source;
+  int destination;
+  uint8_t* scratch;
+  int32_t scratchSize;
+  int32_t held = 0;  // bytes in scratch not yet written
+  int64_t headerStart = 0;
+  uint8_t header[kImageHeaderSize] = {};
+  StreamCopy copy = {0, 0, 0, false};
+};
+
+bool writeHeld(CopyState& state) {
+  state.copy.writeError =
+      writeAll(state.destination, state.scratch, static_cast<size_t>(state.held));
+  state.held = 0;
+  return state.copy.writeError == 0;
+}
+
+// Copies from the stream up to position end; false where the stream ends first or a read or
+// a write fails. Each read takes what the stream has at hand, and never reads past end; each
+// write is a whole scratch, so that the copy is written in pieces of one size from its start.
+bool copyUpTo(CopyState& state, int64_t end) {
+  StreamCopy& copy = state.copy;
+  while (copy.size < end) {
+    const int64_t left = end - copy.size;
+    const int32_t room = state.scratchSize - state.held;
+    const int32_t wanted = left < room ? static_cast<int32_t>(left) : room;
+    uint8_t* into = state.scratch + state.held;
+    const ReadResult got = readAvailable(state.source, into, wanted);
+    if (got.error != 0 || got.delivered == 0) {
+      copy.readError = got.error;
+      return false;
+    }
+    // The part of the next header that these bytes hold.
+    const int64_t headerEnd = state.headerStart + kImageHeaderSize;
+    const int64_t from = copy.size > state.headerStart ? copy.size : state.headerStart;
+    const int64_t to =
+        copy.size + got.delivered < headerEnd ? copy.size + got.delivered : headerEnd;
+    if (from < to) {
+      std::memcpy(state.header + (from - state.headerStart), into + (from - copy.size),
+                  static_cast<size_t>(to - from));
+    }
+    copy.size += got.delivered;
+    state.held += got.delivered;
+    if (state.held == state.scratchSize && !writeHeld(state)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+StreamCopy copyD88Stream(int source, int destination, uint8_t* scratch, int32_t scratchSize) {
+  CopyState state{source, destination, scratch, scratchSize};
+  if (scratchSize <= 0) {
+    state.copy.writeError = EINVAL;
+    return state.copy;
+  }
+  // Each header as the scan takes it, up to the one that gives no next image or the last
+  // image; that one ends the copy at once where it is the first.
+  int64_t end = -1;
+  int32_t images = 0;
+  while (end < 0) {
+    if (images == kMaxImages) {
+      end = state.headerStart + kStreamTailLimit;
+      break;
+    }
+    if (!copyUpTo(state, state.headerStart + kImageHeaderSize)) {
+      break;
+    }
+    const int32_t diskSize = readLe32(state.header + kDiskSizeOffset);
+    if (diskSize < kImageHeaderSize) {
+      end = images == 0 ? state.copy.size : state.headerStart + kStreamTailLimit;
+    } else {
+      state.headerStart += diskSize;
+      ++images;
+    }
+  }
+  if (end >= 0 && copyUpTo(state, end) && images > 0) {
+    const ReadResult more = readAvailable(source, scratch + state.held, 1);
+    state.copy.readError = more.error;
+    state.copy.cut = more.delivered > 0;
+  }
+  if (state.held > 0 && state.copy.writeError == 0 && state.copy.readError == 0) {
+    writeHeld(state);
+  }
+  return state.copy;
+}
 
 InputFile::~InputFile() {
   close();
@@ -52,23 +147,16 @@ InputStatus InputFile::copyToTemporaryFile(uint8_t* scratch, int32_t scratchSize
   if (copy.descriptor < 0) {
     return fail(InputFault::kCannotCopy, copy.error);
   }
-  size_ = 0;
-  for (;;) {
-    const ReadResult got = readSome(descriptor_, scratch, scratchSize);
-    int error =
-        got.error != 0 ? 0 : writeAll(copy.descriptor, scratch, static_cast<size_t>(got.delivered));
-    if (got.error != 0 || error != 0) {
-      closeDescriptor(copy.descriptor);
-      return got.error != 0 ? fail(InputFault::kReadError, got.error)
-                            : fail(InputFault::kCannotCopy, error);
-    }
-    size_ += got.delivered;
-    if (got.delivered < scratchSize) {
-      break;  // the end of the stream
-    }
+  const StreamCopy copied = copyD88Stream(descriptor_, copy.descriptor, scratch, scratchSize);
+  if (copied.readError != 0 || copied.writeError != 0) {
+    closeDescriptor(copy.descriptor);
+    return copied.readError != 0 ? fail(InputFault::kReadError, copied.readError)
+                                 : fail(InputFault::kCannotCopy, copied.writeError);
   }
   closeDescriptor(descriptor_);
   descriptor_ = copy.descriptor;
+  size_ = copied.size;
+  cut_ = copied.cut;
   return {};
 }
 
@@ -79,6 +167,7 @@ void InputFile::close() {
   }
   identity_ = FileIdentity();
   size_ = 0;
+  cut_ = false;
 }
 
 ReadResult InputFile::readAt(int64_t position, uint8_t* dest, int32_t count) const {

@@ -4,7 +4,33 @@
 
 #include <cstdint>
 
+#include "disk/d88_format.h"
 #include "platform/file_io.h"
+
+// How far past its images a D88 file read once, in order, is taken: the bytes after the header
+// that ends the scan, or after the last image's end, that a file's verdict may turn on (padding
+// of one fill value included). It is more than the largest disk of the D88 family takes, a
+// 1.44 MB one with its headers, so that a whole blank image's worth of padding still comes in.
+constexpr int64_t kStreamTailLimit = int64_t{2} * 1024 * 1024;
+
+// What copying a stream's D88 file took: the errno of a read of the stream or a write of the
+// copy that failed, the bytes copied, and whether the stream still held bytes where its copy
+// ended at kStreamTailLimit.
+struct StreamCopy {
+  int readError;
+  int writeError;
+  int64_t size;
+  bool cut;
+};
+
+// Copies from source, read in order, to destination's position what a scan of the same bytes
+// as a file would read: from each header to the next, as their disk sizes lead, to the end of
+// the stream, to the header that gives no next image or the last image's end (the most the
+// scan counts), and past these at most kStreamTailLimit bytes, counted from where the scan
+// ends. A first header that gives no next image is no D88 file's: nothing after it is read.
+// Nothing is read past what is copied but the one byte that tells a cut stream. scratch holds
+// at least a header.
+StreamCopy copyD88Stream(int source, int destination, uint8_t* scratch, int32_t scratchSize);
 
 // Why the input can't be read.
 enum class InputFault {
@@ -33,7 +59,7 @@ class InputFile {
 
   // Opens path (UTF-8 on Windows) for reading; only a file or a pipe is an input, never a
   // directory or a device. An input that can't be seeked is copied once into an anonymous
-  // temporary file, through scratch, and read from there.
+  // temporary file, through scratch, as far as copyD88Stream takes it, and read from there.
   InputStatus open(const char* path, uint8_t* scratch, int32_t scratchSize);
   // The same for standard input.
   InputStatus openStandardInput(uint8_t* scratch, int32_t scratchSize);
@@ -50,6 +76,8 @@ class InputFile {
   const FileIdentity& identity() const { return identity_; }
   // Its size when it was opened (for a pipe, the bytes copied from it).
   int64_t size() const { return size_; }
+  // Whether the input was a stream that went on past the bytes copied from it.
+  bool cut() const { return cut_; }
 
  private:
   InputStatus take(OpenedFile opened, uint8_t* scratch, int32_t scratchSize);
@@ -59,4 +87,5 @@ class InputFile {
   int descriptor_ = -1;
   FileIdentity identity_;
   int64_t size_ = 0;
+  bool cut_ = false;
 };

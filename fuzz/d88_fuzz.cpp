@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "disk/d88_reader.h"
-#include "tool/reports/archive_map.h"
+#include "fuzz/sector_export.h"
 #include "tool/runs/unpacker.h"
 #include "tool/text/utf8.h"
 
@@ -30,6 +31,11 @@ constexpr char kExportName[] = "export.bin";
 constexpr size_t kCheckedInputSize = 64 * 1024;
 
 uint8_t sectorBuffer[kArchive.bufferBytes()];
+// The reader's own operations, and the merge's accounts, are driven on readers of their own.
+D88Reader reader;
+D88Reader copyReader;
+ArchiveImage archive;
+DumpMerger merger;
 uint8_t idBuffer[4 * 64];
 
 const fs::path& workDirectory() {
@@ -114,55 +120,18 @@ class Capture {
   std::FILE* stream;
 };
 
-// What a run of mode over the file's first images writes to standard output and error, both
-// into one text.
-std::string sayings(UnpackerRun& run, RunMode mode, int32_t imageCount) {
-  Capture captured;
-  D88Reader& reader = run.reader;
-  run.request = UnpackRequest();
-  run.request.mode = mode;
-  run.console = Console();
-  run.written = WrittenMembers();
-  run.inputs[0].identity = reader.inputIdentity();
-  run.inputs[0].path = "input.d88";
-  run.inputCount = 1;
-  run.console.setInput("input.d88");
-  run.console.setStreams(captured.stream, captured.stream);
+// Merges the first images of the two dumps' readers with merger: each merge's account must
+// hold every sector once, and a copy of the same bytes must give every sector from the first.
+void checkMergeAccounts(D88Reader& first, D88Reader& second, int32_t imageCount, bool sameBytes) {
   for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
-    if (!reader.selectImage(image)) {
+    if (!first.selectImage(image) || !second.selectImage(image)) {
       continue;
     }
-    reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
-    if (walkArchive(run, image) == 0 && mode == RunMode::kMap) {
-      drawArchiveMap(run.console, run.archive, run.images[image], true);
-    }
-  }
-  run.console.finish();
-  return captured.text();
-}
-
-// What listing the first images merged from the run's reader and its first later dump says,
-// in one text, the lines named as one file's. Each merge's account must hold every sector once.
-std::string mergedSayings(UnpackerRun& run, int32_t imageCount, bool sameBytes) {
-  Capture captured;
-  D88Reader& second = run.laterDumps[0];
-  run.request = UnpackRequest();
-  run.request.mode = RunMode::kList;
-  run.request.merge = true;
-  run.console = Console();
-  run.console.setInput("input.d88");
-  run.console.setStreams(captured.stream, captured.stream);
-  for (int32_t image = 0; image < imageCount && image < kImagesExtracted; ++image) {
-    if (!run.reader.selectImage(image) || !second.selectImage(image)) {
+    D88Reader* readers[kMaxDumps] = {&first, &second};
+    if (merger.merge(readers, 2, archive).error != 0) {
       continue;
     }
-    run.reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
-    second.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
-    D88Reader* readers[kMaxDumps] = {&run.reader, &second};
-    if (run.merger.merge(readers, 2, run.archive).error != 0) {
-      continue;
-    }
-    const MergeAccount& account = run.merger.account();
+    const MergeAccount& account = merger.account();
     if (account.refused) {
       if (sameBytes) {
         std::abort();
@@ -184,10 +153,7 @@ std::string mergedSayings(UnpackerRun& run, int32_t imageCount, bool sameBytes) 
                        account.dump[0].taken + account.soundInNone != kArchive.sectorsOnDisk()))) {
       std::abort();
     }
-    walkMembers(run, image);
   }
-  run.console.finish();
-  return captured.text();
 }
 
 // Writes bytes to path, or ends the run.
@@ -198,17 +164,47 @@ void writeInput(const std::string& path, const uint8_t* data, size_t size) {
   }
 }
 
-// A whole run of d88unpack with these options over the file, as the command line gives it:
-// its exit code, and what it wrote to standard output and error, both into one text.
-int runOver(UnpackerRun& run, const char* option, const char* more, const std::string& path,
-            std::string& said) {
+// A whole run of d88unpack with these words after its name over the file, as the command line
+// gives them: its exit code, and what it wrote to standard output and error, both into one
+// text.
+int runOver(UnpackerRun& run, std::vector<std::string> words, std::string& said) {
   Capture captured;
   run.console = Console();
+  run.written = WrittenMembers();
+  run.totals = RunTotals();
   run.console.setStreams(captured.stream, captured.stream);
-  const char* words[] = {"d88unpack", option, more, path.c_str(), nullptr};
-  const int exitCode = runUnpacker(run, {4, words, words}, "");
+  words.insert(words.begin(), "d88unpack");
+  std::vector<const char*> args;
+  for (const std::string& word : words) {
+    args.push_back(word.c_str());
+  }
+  args.push_back(nullptr);
+  const int exitCode =
+      runUnpacker(run, {static_cast<int>(words.size()), args.data(), args.data()}, "");
   said = captured.text();
   return exitCode;
+}
+
+// The text with every " + COPY" after the input's path taken out, and the lines of the merge's
+// account: what the file says alone.
+std::string asOneFile(std::string text, const std::string& input, const std::string& copy) {
+  const std::string both = input + " + " + copy;
+  for (size_t at = text.find(both); at != std::string::npos; at = text.find(both, at)) {
+    text.replace(at, both.size(), input);
+  }
+  std::string kept;
+  for (size_t line = 0; line < text.size();) {
+    size_t end = text.find('\n', line);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string one = text.substr(line, end - line);
+    // A dump that is no D88 file is said for each dump: the copy's line is the file's again.
+    if (one.find(" sectors from ") == std::string::npos &&
+        one.find(" sector from ") == std::string::npos && one.find(copy) == std::string::npos) {
+      kept += one;
+    }
+    line = end;
+  }
+  return kept;
 }
 
 }  // namespace
@@ -219,7 +215,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeInput(inputPath, data, size);
 
   static UnpackerRun run;
-  D88Reader& reader = run.reader;
   if (!reader.open(inputPath.c_str())) {
     std::abort();
   }
@@ -244,23 +239,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readEveryTrack(reader, data, size);
     const int32_t offset = size > 2 ? data[2] * 97 : 0;
     const int32_t length = size > 3 ? data[3] * 211 : 1024;
-    exportSectorRun(reader, run.archive, kExportName, 2, 1, 0, 1, 3, offset, length);
+    exportSectorRun(reader, archive, kExportName, 2, 1, 0, 1, 3, offset, length);
   }
-  const std::string unpacked = sayings(run, RunMode::kUnpack, imageCount);
-  if (sayings(run, RunMode::kList, imageCount) != unpacked) {
+  reader.close();
+  std::string unpacked;
+  std::string listed;
+  std::string mapped;
+  const int unpackCode = runOver(run, {"-d", "--", inputPath}, unpacked);
+  const int listCode = runOver(run, {"--list", "--", inputPath}, listed);
+  runOver(run, {"--map", "--all", "--", inputPath}, mapped);
+  // Unpacking says what listing says, and the members it could not write besides.
+  if (listed != unpacked && unpackCode == 0) {
     std::abort();
   }
-  sayings(run, RunMode::kMap, imageCount);
 
-  // Merged with a copy of itself, the file says what it says alone (listed, which is what
-  // unpacking says); merged with a copy changed at every 61st byte from one that the file's own
-  // bytes choose, any account holds together.
+  // Merged with a copy of itself, the file says what it says alone, but for the merge's
+  // account; merged with a copy changed at every 61st byte from one that the file's own bytes
+  // choose, any account holds together.
   const std::string copyPath = (work / "copy.d88").string();
   writeInput(copyPath, data, size);
-  if (!run.laterDumps[0].open(copyPath.c_str())) {
+  if (!reader.open(inputPath.c_str()) || !copyReader.open(copyPath.c_str())) {
     std::abort();
   }
-  if (mergedSayings(run, imageCount, true) != unpacked) {
+  checkMergeAccounts(reader, copyReader, imageCount, true);
+  std::string merged;
+  const int mergeCode = runOver(run, {"--list", "--merge", inputPath, copyPath}, merged);
+  if (mergeCode != listCode || asOneFile(merged, inputPath, copyPath) != listed) {
     std::abort();
   }
   std::string changed(reinterpret_cast<const char*>(data), size);
@@ -268,27 +272,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     changed[at] = static_cast<char>(changed[at] ^ 0x5A);
   }
   writeInput(copyPath, reinterpret_cast<const uint8_t*>(changed.data()), changed.size());
-  if (!run.laterDumps[0].open(copyPath.c_str())) {
+  if (!copyReader.open(copyPath.c_str())) {
     std::abort();
   }
-  mergedSayings(run, imageCount < kImagesMerged ? imageCount : kImagesMerged, false);
-  run.laterDumps[0].close();
+  checkMergeAccounts(reader, copyReader, imageCount < kImagesMerged ? imageCount : kImagesMerged,
+                     false);
+  copyReader.close();
   reader.close();
 
   // --check finds what --list finds: the same exit code, and a line of verdict for each image
   // that needs a person exactly where --list says that something does. (Two more runs over the
   // file: the long seeds, which cost most already, go without; the tests check them.)
   if (size <= kCheckedInputSize) {
-    std::string listed;
     std::string checked;
     std::string records;
-    const int listCode = runOver(run, "--list", "--", inputPath, listed);
-    const int checkCode = runOver(run, "--check", "--", inputPath, checked);
-    const int jsonCode = runOver(run, "--check", "--json", inputPath, records);
+    const int checkCode = runOver(run, {"--check", "--", inputPath}, checked);
+    const int jsonCode = runOver(run, {"--check", "--json", inputPath}, records);
     const bool damaged = checked.find(": damaged") != std::string::npos ||
                          checked.find(": cut short") != std::string::npos ||
                          checked.find(": not a disk image") != std::string::npos;
-    if (listCode != checkCode || (checkCode == 2) != damaged || checked.empty() ||
+    if (listCode != checkCode || ((checkCode & 2) != 0) != damaged || checked.empty() ||
         checked.rfind(inputPath + ": ", 0) != 0) {
       std::abort();
     }

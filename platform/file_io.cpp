@@ -68,6 +68,12 @@ ReadResult readSome(int descriptor, uint8_t* dest, int32_t count) {
   return readFully(descriptor, kHere, dest, count);
 }
 
+ReadResult readAvailable(int descriptor, uint8_t* dest, int32_t count) {
+  int error = 0;
+  const int64_t got = count > 0 ? readOnce(descriptor, dest, static_cast<size_t>(count), error) : 0;
+  return got < 0 ? ReadResult{error, 0} : ReadResult{0, static_cast<int32_t>(got)};
+}
+
 ReadResult readAt(int descriptor, int64_t position, uint8_t* dest, int32_t count) {
   return readFully(descriptor, position, dest, count);
 }

@@ -77,6 +77,9 @@ int closeDescriptor(int descriptor);
 // Reads up to count bytes at the descriptor's position (readSome) or at position (readAt),
 // going on after short reads until count bytes or the end of the file.
 ReadResult readSome(int descriptor, uint8_t* dest, int32_t count);
+// Reads what one read at the descriptor's position gives, up to count: fewer bytes than asked
+// do not mean the end of the file, none (with no error) does. For streams, taken as they come.
+ReadResult readAvailable(int descriptor, uint8_t* dest, int32_t count);
 ReadResult readAt(int descriptor, int64_t position, uint8_t* dest, int32_t count);
 // Writes all length bytes at the descriptor's position; 0, or the errno of the write that
 // failed (ENOSPC for one that took nothing).

@@ -63,9 +63,61 @@ enum class EntryKind : uint8_t {
   kFile,   // a regular file
   kOther,  // a FIFO, a device, a socket
 };
-// The same as listDirectory, with each entry's kind. 0, or the errno of the failure.
+// Called with each entry's name and kind.
 using KindVisitor = void (*)(const char* name, EntryKind kind, void* context);
-int listDirectoryKinds(const char* path, KindVisitor visit, void* context);
+
+// A directory open for a walk: its entries listed through it, and each one below it opened
+// relative to it, so that nothing renamed or swapped above it during the walk changes what is
+// read. On Windows the root is opened by its full path with the \\?\\ prefix and the rest by
+// name relative to their directory, so that trailing dots and spaces stay and no name (NUL.d88)
+// reaches a device.
+struct WalkDirectory {
+  intptr_t handle = -1;  // a descriptor (POSIX) or a HANDLE (Windows); -1 when not open
+  FileIdentity identity;
+};
+
+// How opening an entry of a walked directory went.
+enum class WalkOpen : uint8_t {
+  kOpened,
+  kFailed,            // error says why
+  kLink,              // a link stands at the name now, where a directory was listed
+  kReplaced,          // another directory stands there than the one looked at just before
+  kNoRegularFile,     // a FIFO, a device, a socket or a directory, not opened
+  kLeadsToNoRegular,  // a link to a FIFO, a device or a socket, not opened
+  kLeadsToDirectory,  // a link to a directory, not followed
+};
+
+// Opens the directory path, as the command line names it (a link to one followed), to walk.
+// 0 or the errno.
+int openWalkRoot(const char* path, WalkDirectory& directory);
+// Opens the directory listed as name in parent, never through a link, and checks that it is
+// the directory that stood at the name when looked at.
+WalkOpen openWalkDirectory(const WalkDirectory& parent, const char* name, WalkDirectory& child,
+                           int& error);
+void closeWalkDirectory(WalkDirectory& directory);
+// Every entry of an open directory with its kind, "." and ".." aside, read once. 0 or the
+// errno.
+int listWalkDirectory(const WalkDirectory& directory, KindVisitor visit, void* context);
+// Opens the file listed as name (of kind) in parent for reading, only where it is a regular
+// file or a link to one; a FIFO or a device is never opened, so nothing waits on it.
+WalkOpen openWalkedFile(const WalkDirectory& parent, const char* name, EntryKind kind,
+                        int& descriptor, int& error);
+// Lets a walk hold one directory open per level: the open-file limit raised as far as the
+// system lets it.
+void allowManyOpenDirectories();
+
+// Room that grows a page at a time up to what the system lets a process reserve, and gives
+// pages back as it shrinks: for a walk's names, which one directory can hold more of than any
+// fixed store.
+struct GrowableStore {
+  char* base = nullptr;
+  size_t reserved = 0;
+  size_t committed = 0;
+};
+// Makes the first size bytes usable: false where the system gives no more.
+bool growStore(GrowableStore& store, size_t size);
+// Gives back the pages past the first size bytes, where many.
+void shrinkStore(GrowableStore& store, size_t size);
 
 // Flushes what was written to the file onto the disk.
 int syncFile(int descriptor);

@@ -76,7 +76,7 @@ TEST_F(Catalogue, ListsEveryFileAndWritesNothing) {
        sound + "\n[damaged.d88]\n" + soundListing(),
        kOpenFailure + said(std::string("cannot open: ") + std::strerror(ENOENT), "missing.d88") +
            damageLine("A01", 1024, "damaged.d88"),
-       1},
+       3},
       {"five files, each word of the command line read",
        {{"one.d88", soundDisk()},
         {"two.d88", formattedDisk()},
@@ -88,7 +88,7 @@ TEST_F(Catalogue, ListsEveryFileAndWritesNothing) {
        said("image A: no archive (track 2 has no 1024-byte sector 1)", "two.d88") +
            damageLine("A01", 1024, "three.d88") +
            said("not a D88 file (100 bytes, shorter than an image header)", "five.d88"),
-       1},
+       3},
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.what);

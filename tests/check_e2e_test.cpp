@@ -285,10 +285,20 @@ TEST_F(Check, EachVerdictOnItsFixture) {
        {"not a D88 file (0 bytes, shorter than an image header)"},
        {"not a D88 file (0 bytes, shorter than an image header)"},
        1},
-      {"zeros after the last image",
+      {"zeros after the last image: padding, no image",
        [] {
          Bytes d88 = soundDisk();
          d88.resize(d88.size() + 1000, 0);
+         return d88;
+       },
+       {"sound (1 image, 2 members), followed by 1,000 bytes of 00"},
+       {"followed by 1,000 bytes of 00"},
+       0},
+      {"a header after the last image whose disk size is 0",
+       [] {
+         Bytes d88 = soundDisk();
+         d88.resize(d88.size() + 1000, 0);
+         d88[d88.size() - 1] = 0x40;
          return d88;
        },
        {"image A: sound (2 members)",
@@ -422,11 +432,12 @@ TEST_F(Check, OneLinePerFileAndQuiet) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out, consoleText(needing));
 
-  // A missing file and one that is no D88 file: 1, and the others still checked.
+  // A missing file and one that is no D88 file (1), a damaged one (2), and the others still
+  // checked.
   writeFile("g-text.d88", textFile());
   run =
       runTool({"--check", "--quiet", "a-sound.d88", "missing.d88", "g-text.d88", "d-damaged.d88"});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.out.rfind(consoleText("g-text.d88: not a D88 file ("), 0), 0U) << run.out;
   EXPECT_NE(run.out.find(consoleText("\nd-damaged.d88: damaged: A01 (1,024 bytes)\n")),
             std::string::npos);
@@ -458,7 +469,9 @@ TEST_F(Check, OptionsAndUsage) {
       {{"--map", "--check", "x.d88"}, "d88unpack: --check and --map do not go together\n" + usage},
       {{"--quiet", "x.d88"}, "d88unpack: --quiet goes with --check\n" + usage},
       {{"--list", "--quiet", "x.d88"}, "d88unpack: --quiet goes with --check\n" + usage},
-      {{"--check", "-d", "x.d88"}, "d88unpack: -d goes with unpacking only\n" + usage},
+      {{"--check", "-d", "x.d88"},
+       "d88unpack: -d goes with unpacking only\nUsage: " + toolPath() +
+           " [d88file] [-d | -C DIR]\n"},
       {{"--check", "--all", "x.d88"},
        "d88unpack: --all goes with --map\nUsage: " + toolPath() + " --map [--all] FILE|DIR...\n"},
   };

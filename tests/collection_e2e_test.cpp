@@ -181,7 +181,8 @@ TEST_F(Collection, UnreadableDirectoryIsSaid) {
   fs::permissions("coll/locked", fs::perms::none);
   const ToolRun run = runTool({"--check", "coll"}, options);
   fs::permissions("coll/locked", fs::perms::owner_all);
-  EXPECT_EQ(run.exitCode, 1);
+  // The directory not read (1), and the damaged file (2).
+  EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.err, "d88unpack: coll/locked: cannot read the directory: " +
                          std::string(std::strerror(EACCES)) + "\n");
   EXPECT_EQ(run.out, "coll/open.d88: damaged: A00 (1,024 bytes)\n");

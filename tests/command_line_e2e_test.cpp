@@ -15,6 +15,11 @@ std::string openFailure(const std::string& path, int error) {
 const std::string kNoArchive =
     "d88unpack: disk.d88: image A: no archive (track 2 has no 1024-byte sector 1)\n";
 
+// The usage line of unpacking, which a command line with no file gets.
+std::string usageLine() {
+  return "Usage: " + toolPath() + " [d88file] [-d | -C DIR]\n";
+}
+
 Bytes oneMemberDisk() {
   return buildD88({archiveImage(packArchive({Bytes(10, 'x')}))});
 }
@@ -25,7 +30,7 @@ TEST_F(CommandLine, NoArgumentsPrintsUsage) {
   const ToolRun run = runTool({});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " [d88file] [-d]\n"));
+  EXPECT_EQ(run.err, consoleText(usageLine()));
   EXPECT_TRUE(directoryEntries(".").empty());
 }
 
@@ -77,7 +82,7 @@ TEST_F(CommandLine, HelpAndVersionWhateverFilesThereAre) {
     return std::string(text.begin(), text.end());
   }();
   // The help begins with the usage line that a missing d88file gives.
-  ASSERT_EQ(usage.rfind("Usage: d88unpack [d88file] [-d]\n", 0), 0U);
+  ASSERT_EQ(usage.rfind("Usage: d88unpack [d88file] [-d | -C DIR]\n", 0), 0U);
   const WordCase cases[] = {{"--help", true}, {"-h", true}, {"--version", false}};
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.word);
@@ -121,12 +126,12 @@ TEST_F(CommandLine, DirectoryIsNoInput) {
 }
 
 // -d is always the option: alone it asks for a D88 file; a file named -d is ./-d or follows
-// "--". Any other first word is the D88 file, one that begins with a dash too.
-TEST_F(CommandLine, DashDIsTheOptionAndOtherFirstWordsAreFiles) {
+// "--", as is any file whose name begins with a dash.
+TEST_F(CommandLine, DashDIsTheOptionAndDashedFilesFollowDoubleDash) {
   ToolRun run = runTool({"-d"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, consoleText("Usage: " + toolPath() + " [d88file] [-d]\n"));
+  EXPECT_EQ(run.err, consoleText(usageLine()));
 
   writeFile("-d", oneMemberDisk());
   for (const std::vector<std::string>& args :
@@ -139,20 +144,32 @@ TEST_F(CommandLine, DashDIsTheOptionAndOtherFirstWordsAreFiles) {
     EXPECT_EQ(run.out, consoleText(banner(args.back()) + listingLine("A00", 12, 10)));
     EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
   }
-  // -d and -- before the file: into the current directory.
-  fs::remove_all("FILES");
-  run = runTool({"-d", "--", "-d"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, consoleText("\n[-d]\n" + listingLine("A00", 12, 10)));
-  EXPECT_EQ(readFile("A00"), Bytes(10, 'x'));
-  EXPECT_FALSE(fs::exists("FILES"));
+  // -d and -- before the file, or -d after it: into the current directory.
+  const std::pair<std::vector<std::string>, std::string> intoCurrent[] = {
+      {{"-d", "--", "-d"}, "-d"}, {{"./-d", "-d"}, "./-d"}};
+  for (const auto& [args, file] : intoCurrent) {
+    SCOPED_TRACE(file);
+    fs::remove_all("FILES");
+    fs::remove("A00");
+    run = runTool(args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, consoleText("\n[" + file + "]\n" + listingLine("A00", 12, 10)));
+    EXPECT_EQ(readFile("A00"), Bytes(10, 'x'));
+    EXPECT_FALSE(fs::exists("FILES"));
+  }
 
   fs::remove("A00");
   writeFile("-x", oneMemberDisk());
-  run = runTool({"-x"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, consoleText(banner("-x") + listingLine("A00", 12, 10)));
-  EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"./-x"}, std::vector<std::string>{"--", "-x"}}) {
+    SCOPED_TRACE(args.front());
+    fs::remove_all("FILES");
+    run = runTool(args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, consoleText(banner(args.back()) + listingLine("A00", 12, 10)));
+    EXPECT_EQ(readFile("FILES/A00"), Bytes(10, 'x'));
+  }
 }
 
 struct NotD88Case {
@@ -231,15 +248,16 @@ struct DirectoryCase {
   std::vector<std::string> ignored;  // each said, the writing unchanged
 };
 
-TEST_F(CommandLine, DashDAsSecondArgumentWritesIntoTheCurrentDirectory) {
+// -d wherever it stands before "--"; every file word after the first is ignored, and said.
+TEST_F(CommandLine, DashDAnywhereWritesIntoTheCurrentDirectory) {
   const DirectoryCase cases[] = {
       {"no flag", {}, true, {}},
       {"-d", {"-d"}, false, {}},
       {"-d with more arguments after it", {"-d", "x"}, false, {"x"}},
-      {"-D is not -d", {"-D"}, true, {"-D"}},
-      {"-d as the third argument", {"x", "-d"}, true, {"x", "-d"}},
-      {"-dd", {"-dd"}, true, {"-dd"}},
+      {"-d as the third argument", {"x", "-d"}, false, {"x"}},
+      {"-d after --", {"--", "-d"}, true, {"-d"}},
       {"a second D88 file", {"b.d88"}, true, {"b.d88"}},
+      {"two more, and -d between them", {"b.d88", "-d", "c.d88"}, false, {"b.d88", "c.d88"}},
   };
   for (const DirectoryCase& c : cases) {
     SCOPED_TRACE(c.what);

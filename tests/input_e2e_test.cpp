@@ -4,7 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "support/e2e_fixture.h"
+#include "disk/input_file.h"
+#include "support/pack_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -75,11 +76,10 @@ TEST_F(Input, PipeGivesWhatTheFileGives) {
   EXPECT_EQ(directoryEntries("temporary"), std::vector<std::string>{});
 }
 
-// "-" is standard input, as Unix tools have it, where no file has that name: a pipe or a
+// "-" is standard input, as Unix tools have it, whatever files there are: a pipe or a
 // redirection from a file (on Windows, a pipe of the test's own: Wine's cmd makes its pipes of
-// temporary files, and its type reads the file as text). A file named "-" is read like any
-// other.
-TEST_F(Input, DashIsStandardInputUnlessAFileHasThatName) {
+// temporary files, and its type reads the file as text). A file named "-" is given as "./-".
+TEST_F(Input, DashIsStandardInputWhateverFilesThereAre) {
   const Bytes disk = threeImageDisk();
   writeFile(kDiskName, disk);
   RunOptions piped;
@@ -87,23 +87,27 @@ TEST_F(Input, DashIsStandardInputUnlessAFileHasThatName) {
   piped.input.assign(disk.begin(), disk.end());
   RunOptions redirected;
   redirected.suffix = std::string(" <") + kDiskName;
+  writeFile("-", buildD88({archiveImage(packArchive({Bytes(10, 'f')}))}));
   for (const RunOptions& options : {piped, redirected}) {
-    SCOPED_TRACE(options.pipeInput ? "a pipe" : "a redirection");
-    fs::remove_all("FILES");
-    const ToolRun run = runTool({"-"}, options);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, consoleText(banner("-") + threeImageListing()));
-    EXPECT_EQ(readFile("FILES/B00"), patternBytes(90000, 1));
-    EXPECT_EQ(readFile("FILES/C01"), Bytes(10, 'z'));
-    EXPECT_EQ(directoryEntries("FILES").size(), 6U);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-"}, std::vector<std::string>{"--", "-"}}) {
+      SCOPED_TRACE(std::string(options.pipeInput ? "a pipe" : "a redirection") + ", " +
+                   args.front());
+      fs::remove_all("FILES");
+      const ToolRun run = runTool(args, options);
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, consoleText(banner("-") + threeImageListing()));
+      EXPECT_EQ(readFile("FILES/B00"), patternBytes(90000, 1));
+      EXPECT_EQ(readFile("FILES/C01"), Bytes(10, 'z'));
+      EXPECT_EQ(directoryEntries("FILES").size(), 6U);
+    }
   }
 
   fs::remove_all("FILES");
-  writeFile("-", buildD88({archiveImage(packArchive({Bytes(10, 'f')}))}));
-  const ToolRun run = runTool({"-"}, piped);
+  const ToolRun run = runTool({"./-"}, piped);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, consoleText(banner("-") + listingLine("A00", 12, 10)));
+  EXPECT_EQ(run.out, consoleText(banner("./-") + listingLine("A00", 12, 10)));
   EXPECT_EQ(directoryEntries("FILES"), std::vector<std::string>{"A00"});
 }
 
@@ -216,6 +220,286 @@ TEST_F(Input, ReadErrorIsReportedAndEndsTheRun) {
   EXPECT_EQ(early.out, "");
   EXPECT_EQ(early.err, said(std::string("read error: ") + std::strerror(EIO)));
   EXPECT_FALSE(fs::exists("FILES"));
+}
+
+// A stream is read only as far as its images go, and what the tool then says is what it says of
+// a file holding the bytes it read: each case's pipe against that file, in every mode.
+
+// One small archive image.
+Bytes smallImage(uint32_t seed = 1) {
+  return buildD88({archiveImage(packArchive({patternBytes(3000, seed), Bytes(10, 'z')}))});
+}
+
+Bytes joined(std::vector<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+// A header whose disk size is size: the scan ends at it where size is below a header's.
+Bytes headerWithDiskSize(uint32_t size, uint8_t fill = 0) {
+  Bytes header(kImageHeaderSize, fill);
+  for (int32_t at = 0; at < 4; ++at) {
+    header[kDiskSizeOffset + at] = static_cast<uint8_t>(size >> (8 * at));
+  }
+  return header;
+}
+
+// The catalogue modes and unpacking; for unpacking the member files are compared too.
+const std::vector<std::vector<std::string>> kModes = {
+    {"--check"}, {"--check", "--json"}, {"--list"}, {"--map"}, {}};
+
+class BoundedInput : public Input {
+ protected:
+  // POSIX shell words end to end: a pipe into the tool's "-" and, where rest is given, what the
+  // tool left unread of it, kept in rest.bin. Under a file-size limit, with its temporary copy
+  // in the directory "temporary".
+  static ToolRun fromShell(const std::string& feed, std::vector<std::string> args, bool keepRest) {
+    fs::create_directories("temporary");
+    RunOptions options;
+    options.prefix = "ulimit -f " + std::to_string(kFileSizeBlocks) + "; " + feed + " | { ";
+    options.environment = temporaryDirectory("temporary");
+    options.timeLimitSeconds = 60;
+    options.suffix = keepRest ? "; code=$?; cat >rest.bin; exit $code; }" : "; }";
+    args.push_back("-");
+    return runTool(args, options);
+  }
+
+  // The same run with the bytes as a file: standard input redirected from it, so that the
+  // tool names it "-" as well.
+  static ToolRun fromFile(const Bytes& bytes, std::vector<std::string> args) {
+    writeFile("as-file.d88", bytes);
+    RunOptions options;
+    options.suffix = " <as-file.d88";
+    args.push_back("-");
+    return runTool(args, options);
+  }
+
+  // Runs every mode on the stream and on the file of expected bytes, and compares them; the
+  // member files of unpacking as well.
+  static void expectSameAsFile(const std::string& feed, const Bytes& asFile, bool keepRest,
+                               size_t restSize) {
+    for (const std::vector<std::string>& mode : kModes) {
+      SCOPED_TRACE(mode.empty() ? "unpacking" : mode[0] + (mode.size() > 1 ? " " + mode[1] : ""));
+      fs::remove_all("FILES");
+      const ToolRun fromPipe = fromShell(feed, mode, keepRest);
+      const std::vector<std::string> pipeFiles =
+          fs::exists("FILES") ? directoryEntries("FILES") : std::vector<std::string>{};
+      std::vector<Bytes> pipeMembers;
+      for (const std::string& name : pipeFiles) {
+        pipeMembers.push_back(readFile(fs::path("FILES") / name));
+      }
+      fs::remove_all("FILES");
+      const ToolRun fromAFile = fromFile(asFile, mode);
+      EXPECT_EQ(fromPipe.exitCode, fromAFile.exitCode);
+      EXPECT_EQ(fromPipe.out, fromAFile.out);
+      EXPECT_EQ(fromPipe.err, fromAFile.err);
+      const std::vector<std::string> fileFiles =
+          fs::exists("FILES") ? directoryEntries("FILES") : std::vector<std::string>{};
+      EXPECT_EQ(pipeFiles, fileFiles);
+      for (size_t k = 0; k < pipeFiles.size() && k < fileFiles.size(); ++k) {
+        EXPECT_EQ(pipeMembers[k], readFile(fs::path("FILES") / fileFiles[k])) << pipeFiles[k];
+      }
+      EXPECT_EQ(directoryEntries("temporary"), std::vector<std::string>{});
+      if (keepRest) {
+        EXPECT_EQ(fs::file_size("rest.bin"), restSize);
+      }
+    }
+  }
+
+  // 8 MiB in the 512-byte blocks of POSIX sh: room for every copy below, none for an unbounded one.
+  static constexpr int kFileSizeBlocks = 16384;
+};
+
+// What is read of a stream, and what the tool says of it: exactly the answer for a file of the
+// bytes read, and nothing read past them (but the one byte that tells a stream that goes on).
+TEST_F(BoundedInput, StreamIsReadAsFarAsItsImagesGo) {
+  if (onWindows()) {
+    GTEST_SKIP() << "needs the POSIX shell's pipes";
+  }
+  const Bytes image = smallImage();
+  const auto tail = static_cast<size_t>(kStreamTailLimit);
+  const Bytes header = headerWithDiskSize(100, 'x');
+  Bytes cutShort = image;
+  cutShort.resize(image.size() - 1500);
+  std::vector<Bytes> images;
+  for (uint32_t k = 0; k < kMaxImages; ++k) {
+    images.push_back(buildD88({archiveImage(packArchive({Bytes(5 + k, 'm')}))}));
+  }
+  const Bytes sixtyFour = joined(images);
+  struct Case {
+    const char* what;
+    Bytes stream;
+    size_t taken;  // bytes read of it, the one that tells it goes on included
+    size_t copied;
+  };
+  const std::vector<Case> cases = {
+      {"zeros: no D88 file", Bytes(5000, 0), kImageHeaderSize, kImageHeaderSize},
+      {"a negative disk size first", joined({headerWithDiskSize(0xFFFFFFF0U), Bytes(9000, 7)}),
+       kImageHeaderSize, kImageHeaderSize},
+      {"fewer bytes than a header", Bytes(300, 0), 300, 300},
+      {"nothing", Bytes(), 0, 0},
+      {"an image, then zeros past the limit", joined({image, Bytes(tail + 5000, 0)}),
+       image.size() + tail + 1, image.size() + tail},
+      {"an image, then zeros up to the limit", joined({image, Bytes(tail, 0)}), image.size() + tail,
+       image.size() + tail},
+      {"an image, then a few zeros", joined({image, Bytes(3000, 0)}), image.size() + 3000,
+       image.size() + 3000},
+      {"an image, then a header of no image and more", joined({image, header, Bytes(tail, 'y')}),
+       image.size() + tail + 1, image.size() + tail},
+      {"an image cut short", cutShort, cutShort.size(), cutShort.size()},
+      {"64 images, then more", joined({sixtyFour, Bytes(tail + 100, 0xE5)}),
+       sixtyFour.size() + tail + 1, sixtyFour.size() + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("stream.bin", c.stream);
+    const Bytes asFile(c.stream.begin(), c.stream.begin() + static_cast<ptrdiff_t>(c.copied));
+    expectSameAsFile("cat stream.bin", asFile, true, c.stream.size() - c.taken);
+  }
+}
+
+// A stream that never ends: zeros, or an image and then zeros. The run ends with the answer of
+// a file cut where the reading stopped; no copy outgrows the file-size limit, and none is left.
+TEST_F(BoundedInput, EndlessStreamEndsTheReading) {
+  if (onWindows() || !fs::exists("/dev/zero")) {
+    GTEST_SKIP() << "needs the POSIX shell's pipes and /dev/zero";
+  }
+  const Bytes image = smallImage();
+  writeFile("image.d88", image);
+  expectSameAsFile("cat /dev/zero", Bytes(kImageHeaderSize, 0), false, 0);
+  const ToolRun run = fromShell("cat /dev/zero", {"--check"}, false);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "-: not a D88 file (its first header's disk size is 0, less than a header)\n");
+  EXPECT_EQ(run.err, "");
+  expectSameAsFile("{ cat image.d88; cat /dev/zero; }",
+                   joined({image, Bytes(static_cast<size_t>(kStreamTailLimit), 0)}), false, 0);
+}
+
+// A FIFO named as the D88 file is read the same way: its writer sends an image and then zeros
+// without end; the answer is that of the file cut where the reading stopped, under the same name.
+TEST_F(BoundedInput, FifoIsReadAsFarAsItsImagesGo) {
+  if (onWindows() || !fs::exists("/dev/zero")) {
+    GTEST_SKIP() << "needs POSIX FIFOs and /dev/zero";
+  }
+  const Bytes image = smallImage(3);
+  writeFile("image.d88", image);
+  fs::create_directories("temporary");
+  for (const std::vector<std::string>& mode : kModes) {
+    SCOPED_TRACE(mode.empty() ? "unpacking" : mode[0]);
+    fs::remove_all("FILES");
+    fs::remove("fifo.d88");
+    ASSERT_TRUE(makeFifo("fifo.d88"));
+    RunOptions options;
+    options.prefix = "ulimit -f " + std::to_string(kFileSizeBlocks) +
+                     "; timeout 60 sh -c '{ cat image.d88; cat /dev/zero; } >fifo.d88' & ";
+    options.environment = temporaryDirectory("temporary");
+    options.timeLimitSeconds = 60;
+    std::vector<std::string> args = mode;
+    args.push_back("fifo.d88");
+    const ToolRun fromFifo = runTool(args, options);
+    const size_t members = fs::exists("FILES") ? directoryEntries("FILES").size() : 0;
+    fs::remove_all("FILES");
+    fs::remove("fifo.d88");
+    writeFile("fifo.d88", joined({image, Bytes(static_cast<size_t>(kStreamTailLimit), 0)}));
+    const ToolRun fromAFile = runTool(args);
+    EXPECT_EQ(fromFifo.exitCode, fromAFile.exitCode);
+    EXPECT_EQ(fromFifo.out, fromAFile.out);
+    EXPECT_EQ(fromFifo.err, fromAFile.err);
+    EXPECT_EQ(members, fs::exists("FILES") ? directoryEntries("FILES").size() : 0);
+    EXPECT_EQ(directoryEntries("temporary"), std::vector<std::string>{});
+  }
+}
+
+// Windows' pipes too: an image and zeros past the limit read as the file cut at the limit.
+TEST_F(BoundedInput, PipeOfAnyPlatformEndsAtTheLimit) {
+  const Bytes image = smallImage(5);
+  const Bytes cut = joined({image, Bytes(static_cast<size_t>(kStreamTailLimit), 0)});
+  for (const std::vector<std::string>& mode : kModes) {
+    SCOPED_TRACE(mode.empty() ? "unpacking" : mode[0]);
+    fs::remove_all("FILES");
+    RunOptions piped;
+    piped.pipeInput = true;
+    const Bytes stream = joined({cut, Bytes(70000, 0)});
+    piped.input.assign(stream.begin(), stream.end());
+    std::vector<std::string> args = mode;
+    args.push_back("-");
+    const ToolRun fromPipe = runTool(args, piped);
+    fs::remove_all("FILES");
+    const ToolRun fromAFile = fromFile(cut, mode);
+    EXPECT_EQ(fromPipe.exitCode, fromAFile.exitCode);
+    EXPECT_EQ(fromPipe.out, fromAFile.out);
+    EXPECT_EQ(fromPipe.err, fromAFile.err);
+  }
+}
+
+class BoundedTemplate : public PackTest {
+ protected:
+  // d88pack reading its template from a pipe into /dev/stdin, under the file-size limit.
+  static ToolRun packFromShell(const std::string& feed) {
+    RunOptions options;
+    options.prefix = "ulimit -f 16384; " + feed + " | ";
+    options.timeLimitSeconds = 60;
+    return runPackTool({"/dev/stdin", kOutputName}, options);
+  }
+  static ToolRun packFromFile(const Bytes& bytes) {
+    writeFile("as-file.d88", bytes);
+    RunOptions options;
+    options.suffix = " <as-file.d88";
+    return runPackTool({"/dev/stdin", kOutputName}, options);
+  }
+};
+
+// d88pack's template from a pipe: what is no D88 file is said after one header, and an image
+// with padding packs as the file does; one that goes on past the limit is refused, since its
+// output would lack what followed.
+TEST_F(BoundedTemplate, PipeTemplateIsReadAsFarAsItsImagesGo) {
+  if (onWindows() || !fs::exists("/dev/zero")) {
+    GTEST_SKIP() << "needs the POSIX shell's pipes and /dev/zero";
+  }
+  const Bytes image = smallImage();
+  writeFile("image.d88", image);
+  writeMembers("FILES", 0, {patternBytes(3000, 9), Bytes(12, 'q')});
+  const auto tail = static_cast<size_t>(kStreamTailLimit);
+
+  const ToolRun zeros = packFromShell("cat /dev/zero");
+  const ToolRun zerosFile = packFromFile(Bytes(kImageHeaderSize, 0));
+  EXPECT_EQ(zeros.exitCode, 1);
+  EXPECT_EQ(zeros.out, zerosFile.out);
+  EXPECT_EQ(zeros.err, zerosFile.err);
+  EXPECT_NE(zeros.err.find("not a D88 file"), std::string::npos) << zeros.err;
+  EXPECT_FALSE(fs::exists(kOutputName));
+
+  for (const size_t padding : {size_t{3000}, tail}) {
+    SCOPED_TRACE(padding);
+    const Bytes padded = joined({image, Bytes(padding, 0)});
+    writeFile("padded.d88", padded);
+    const ToolRun piped = packFromShell("cat padded.d88");
+    ASSERT_TRUE(fs::exists(kOutputName));
+    const Bytes pipedOutput = readFile(kOutputName);
+    fs::remove(kOutputName);
+    const ToolRun fromAFile = packFromFile(padded);
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.exitCode, fromAFile.exitCode);
+    EXPECT_EQ(piped.out, fromAFile.out);
+    EXPECT_EQ(piped.err, fromAFile.err);
+    EXPECT_EQ(pipedOutput, readFile(kOutputName));
+    EXPECT_EQ(pipedOutput.size(), padded.size());
+    fs::remove(kOutputName);
+  }
+
+  const ToolRun endless = packFromShell("{ cat image.d88; cat /dev/zero; }");
+  EXPECT_EQ(endless.exitCode, 1);
+  EXPECT_EQ(endless.out, "");
+  EXPECT_EQ(endless.err,
+            packSaid("/dev/stdin: more than 2,097,152 bytes follow its images: a pipe is read no "
+                     "further") +
+                notWritten());
+  EXPECT_FALSE(fs::exists(kOutputName));
+  EXPECT_EQ(directoryEntries("."),
+            (std::vector<std::string>{"FILES", "as-file.d88", "image.d88", "padded.d88"}));
 }
 
 }  // namespace

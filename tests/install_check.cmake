@@ -13,7 +13,7 @@ foreach(file bin/d88unpack bin/d88pack share/man/man1/d88unpack.1.gz share/man/m
   endif()
 endforeach()
 execute_process(COMMAND "${PREFIX}/bin/d88unpack" RESULT_VARIABLE result ERROR_VARIABLE usage)
-if(NOT result EQUAL 1 OR NOT usage STREQUAL "Usage: ${PREFIX}/bin/d88unpack [d88file] [-d]\n")
+if(NOT result EQUAL 1 OR NOT usage STREQUAL "Usage: ${PREFIX}/bin/d88unpack [d88file] [-d | -C DIR]\n")
   message(FATAL_ERROR "installed tool: exit ${result}, standard error '${usage}'")
 endif()
 execute_process(COMMAND "${PREFIX}/bin/d88pack" RESULT_VARIABLE result ERROR_VARIABLE usage)

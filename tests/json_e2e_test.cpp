@@ -152,7 +152,7 @@ TEST_F(JsonRecords, SayEveryFieldOfAFileItsImagesAndMembers) {
       head + "\"file\",\"file\":\"disk.d88\",\"read\":true,\"error\":null,\"size\":" +
       std::to_string(file.size()) +
       ",\"d88_file\":true,\"verdict\":\"mixed\",\"evidence\":null,\"images\":2,\"members\":3,"
-      "\"needs_a_person\":true}\n";
+      "\"padding\":null,\"needs_a_person\":true}\n";
   for (const char* mode : {"--check", "--list"}) {
     SCOPED_TRACE(mode);
     const ToolRun run = runTool({mode, "--json", kDiskName});
@@ -170,23 +170,27 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
   writeFile("short.d88", Bytes(100, 0));
   Bytes trailing = buildD88({archiveImage(packArchive({kAbc}))});
   const size_t imageSize = trailing.size();
-  trailing.resize(imageSize + 700, 0);
+  // A header whose fields are zeros, and no padding: its track table is not.
+  trailing.resize(imageSize + 700, 1);
+  std::fill(trailing.begin() + static_cast<ptrdiff_t>(imageSize),
+            trailing.begin() + static_cast<ptrdiff_t>(imageSize) + 0x20, 0);
   writeFile("trailing.d88", trailing);
   const ToolRun run = runTool({"--check", "--json", "missing.d88", "short.d88", "trailing.d88"});
-  EXPECT_EQ(run.exitCode, 1);
+  // Files that could not be read or are none (1), and an image that is none (2).
+  EXPECT_EQ(run.exitCode, 3);
   const std::string head = "{\"format\":1,\"record\":";
   const std::string out = run.out;  // in records' lines as the system writes text
   const std::string missing =
       head + "\"file\",\"file\":\"missing.d88\",\"read\":false,\"error\":\"" +
       std::strerror(ENOENT) +
       "\",\"size\":null,\"d88_file\":false,\"verdict\":null,\"evidence\":null,\"images\":0,"
-      "\"members\":0,\"needs_a_person\":false}\n";
+      "\"members\":0,\"padding\":null,\"needs_a_person\":true}\n";
   const std::string notD88 =
       head +
       "\"file\",\"file\":\"short.d88\",\"read\":true,\"error\":null,\"size\":100,"
       "\"d88_file\":false,\"verdict\":\"not a D88 file\","
       "\"evidence\":\"100 bytes, shorter than an image header\",\"images\":0,\"members\":0,"
-      "\"needs_a_person\":true}\n";
+      "\"padding\":null,\"needs_a_person\":true}\n";
   ASSERT_EQ(out.rfind(consoleText(missing + notD88), 0), 0U) << out;
   const std::string scanEnd =
       head +
@@ -203,7 +207,7 @@ TEST_F(JsonRecords, SayWhatCouldNotBeReadAndWhatIsNoImage) {
                 "\"file\",\"file\":\"trailing.d88\",\"read\":true,\"error\":null,\"size\":" +
                 std::to_string(trailing.size()) +
                 ",\"d88_file\":true,\"verdict\":\"mixed\",\"evidence\":null,\"images\":1,"
-                "\"members\":1,\"needs_a_person\":true}\n")),
+                "\"members\":1,\"padding\":null,\"needs_a_person\":true}\n")),
             std::string::npos)
       << out;
   // The failure to open is said as without --json; a file that is no D88 file is its record.
@@ -229,7 +233,7 @@ TEST_F(JsonRecords, ParseBackOverACollectionAndTheCorpus) {
     writeFile("coll/new\nline.d88", buildD88({archiveImage(packArchive({kDigits}))}));
   }
   const ToolRun run = runTool({"--check", "--json", "coll"}, intoRecords());
-  EXPECT_EQ(run.exitCode, 1);  // text.d88 is no D88 file
+  EXPECT_EQ(run.exitCode, 3);  // text.d88 is no D88 file (1), and damaged files (2)
   std::string said;
   std::string whyNot;
   const int code = runChecker(lineChecker() + "records.jsonl", said, whyNot);
@@ -357,7 +361,8 @@ TEST_F(JsonRecords, GoesWithCheckAndListOnly) {
   const std::string check = "Usage: " + toolPath() + " --check [--quiet | --json] FILE|DIR...\n";
   const MisuseCase cases[] = {
       {{"--json", "disk.d88"},
-       "d88unpack: --json goes with --check or --list\nUsage: " + toolPath() + " [d88file] [-d]\n"},
+       "d88unpack: --json goes with --check or --list\nUsage: " + toolPath() +
+           " [d88file] [-d | -C DIR]\n"},
       {{"--map", "--json", "disk.d88"},
        "d88unpack: --json goes with --check or --list\nUsage: " + toolPath() +
            " --map [--all] FILE|DIR...\n"},
@@ -375,6 +380,31 @@ TEST_F(JsonRecords, GoesWithCheckAndListOnly) {
     EXPECT_EQ(run.err, consoleText(c.err));
   }
   EXPECT_TRUE(directoryEntries(".").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A record that names a file whose path is no UTF-8 gives its bytes too; a disk of another
+// kind has no archive digest.
+TEST_F(JsonRecords, PathsThatAreNoUtf8AndDisksWithoutAnArchive) {
+  if (onWindows()) {
+    GTEST_SKIP() << "Windows paths are UTF-16";
+  }
+  ImageSpec formatted;
+  for (int32_t track = 0; track < 80; ++track) {
+    for (uint8_t r = 1; r <= 16; ++r) {
+      formatted.tracks[track].push_back(trackSector(track, r, Bytes(256, 0xE5), 1));
+    }
+  }
+  writeFile("\x83\x65.d88", buildD88({formatted}));
+  const ToolRun run = runTool({"--check", "--json", "\x83\x65.d88"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("\"file_hex\":\"83652e643838\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"verdict\":\"no archive\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"archive_sha1\":null"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\"archive_sha1\":\""), std::string::npos) << run.out;
 }
 
 }  // namespace

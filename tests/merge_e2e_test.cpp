@@ -151,8 +151,9 @@ TEST_F(Merge, SectorSoundInNeitherIsDamagedAndNamed) {
       aboutMerge("A01: damaged: 424 bytes missing on the disk, zeros in their place") +
       aboutMerge("A02: damaged: 1024 bytes from sectors recorded as read with an error");
   const std::string account = aboutMerge(
-      "image A: 388 sectors from a.d88, 0 from b.d88; 2 sound in no dump: track 3 "
-      "sector 2 (A01), track 4 sector 1 (A02); image tracks 3 and 4 again");
+      "image A: 388 sectors from a.d88, 0 from b.d88; 2 sound in no dump: cylinder 1 side 1 "
+      "sector 2 (A01), cylinder 2 side 0 sector 1 (A02); image again: cylinder 1 side 1 and "
+      "cylinder 2 side 0");
   EXPECT_EQ(run.err, consoleText(damage + account));
   Bytes second = kSecond;
   std::fill(second.begin() + (6144 + 600 - 6020), second.begin() + (7168 - 6020), 0);
@@ -208,14 +209,15 @@ TEST_F(Merge, SectorsThatHoldNoMemberAreOnlyCounted) {
   run = merge({"a.d88", "b.d88"}, {"--list"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88]\n" + listing()));
-  EXPECT_EQ(run.err,
-            consoleText(
-                aboutMerge("image A: member table: damaged: 19 bytes from sectors recorded as "
-                           "read with an error") +
-                aboutMerge("A00: damaged: 1004 bytes from sectors recorded as read with an error") +
-                aboutMerge("image A: 382 sectors from a.d88, 1 from b.d88; 7 sound in no dump, 1 "
-                           "of them in use: track 2 sector 1 (member table, A00); image track 2 "
-                           "again")));
+  EXPECT_EQ(
+      run.err,
+      consoleText(
+          aboutMerge("image A: member table: damaged: 19 bytes from sectors recorded as "
+                     "read with an error") +
+          aboutMerge("A00: damaged: 1004 bytes from sectors recorded as read with an error") +
+          aboutMerge("image A: 382 sectors from a.d88, 1 from b.d88; 7 sound in no dump, 1 "
+                     "of them in use: cylinder 1 side 0 sector 1 (member table, A00); image again: "
+                     "cylinder 1 side 0")));
 }
 
 // Two sound copies of a sector that differ: the first dump's is taken, and a line says so.
@@ -228,23 +230,25 @@ TEST_F(Merge, SoundCopiesThatDifferAreNamedAndTheFirstIsTaken) {
   ToolRun run = merge({"a.d88", "b.d88"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88] -> FILES\n" + listing()));
-  EXPECT_EQ(run.err,
-            consoleText(aboutMerge("image A: track 4 sector 1: a.d88 and b.d88 hold different "
-                                   "sound copies; a.d88's is taken") +
-                        aboutMerge("image A: 389 sectors from a.d88, 1 from b.d88; every sector "
-                                   "sound")));
+  EXPECT_EQ(
+      run.err,
+      consoleText(aboutMerge("image A: cylinder 2 side 0 sector 1: a.d88 and b.d88 hold different "
+                             "sound copies; a.d88's is taken") +
+                  aboutMerge("image A: 389 sectors from a.d88, 1 from b.d88; every sector "
+                             "sound")));
   expectPristineMembers();
 
   // b first: its copy is taken, and a's named.
   fs::remove_all("FILES");
   run = merge({"b.d88", "a.d88"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, consoleText(aboutMerge("image A: track 4 sector 1: b.d88 and a.d88 hold "
-                                            "different sound copies; b.d88's is taken",
-                                            "b.d88 + a.d88") +
-                                 aboutMerge("image A: 390 sectors from b.d88, 0 from a.d88; every "
-                                            "sector sound",
-                                            "b.d88 + a.d88")));
+  EXPECT_EQ(run.err,
+            consoleText(aboutMerge("image A: cylinder 2 side 0 sector 1: b.d88 and a.d88 hold "
+                                   "different sound copies; b.d88's is taken",
+                                   "b.d88 + a.d88") +
+                        aboutMerge("image A: 390 sectors from b.d88, 0 from a.d88; every "
+                                   "sector sound",
+                                   "b.d88 + a.d88")));
   Bytes third = kThird;
   third[10240 + 100 - 10020] ^= 0x5A;
   EXPECT_EQ(readFile("FILES/A02"), third);
@@ -266,12 +270,13 @@ TEST_F(Merge, LaterCopiesAreComparedWithTheOneTaken) {
   const ToolRun run = merge({"a.d88", "b.d88", "c.d88"}, {"--list"});
   EXPECT_EQ(run.exitCode, 2);
   const std::string dumps = "a.d88 + b.d88 + c.d88";
-  EXPECT_EQ(run.err, consoleText(aboutMerge("image A: track 3 sector 5: b.d88 and c.d88 hold "
-                                            "different sound copies; b.d88's is taken",
-                                            dumps) +
-                                 aboutMerge("image A: 389 sectors from a.d88, 1 from b.d88, 0 "
-                                            "from c.d88; every sector sound",
-                                            dumps)));
+  EXPECT_EQ(run.err,
+            consoleText(aboutMerge("image A: cylinder 1 side 1 sector 5: b.d88 and c.d88 hold "
+                                   "different sound copies; b.d88's is taken",
+                                   dumps) +
+                        aboutMerge("image A: 389 sectors from a.d88, 1 from b.d88, 0 "
+                                   "from c.d88; every sector sound",
+                                   dumps)));
 }
 
 // Only the third of three dumps holds some sectors.
@@ -325,8 +330,9 @@ TEST_F(Merge, DumpsOfAnotherDiskAreSetAside) {
                                    "a.d88 + other.d88")));
   EXPECT_TRUE(directoryEntries("FILES").empty());
 
+  // The image refused (1), the dump set aside (2).
   run = merge({"full.d88", "same.d88"}, {"--list"});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.out, consoleText("\n[full.d88 + same.d88]\n"));
   EXPECT_EQ(run.err,
             consoleText(aboutMerge("image A: same.d88 set aside as a dump of another disk: 380 "
@@ -359,8 +365,9 @@ TEST_F(Merge, ImagesThatOnlySomeDumpsHold) {
   dropSector(a, 3, 2);
   const ImageSpec second = archiveImage(packArchive({Bytes(30, 'q')}), 0, true);
   writeDumps({{"a.d88", {a, second}}, {"b.d88", {pristine()}}});
+  // A later dump that holds fewer images needs nobody.
   ToolRun run = merge({"a.d88", "b.d88"}, {"--list"});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88]\n" + listing() + listingLine("B00", 12, 30)));
   EXPECT_EQ(run.err,
             consoleText(aboutMerge("image A: 389 sectors from a.d88, 1 from b.d88; every sector "
@@ -425,7 +432,7 @@ TEST_F(Merge, MapShowsWhereEachSectorCameFrom) {
   // A refused image gets its line.
   writeDumps({{"other.d88", {otherDisk()}}});
   run = merge({"c.d88", "other.d88"}, {"--map"});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.out, consoleText("\n[c.d88 + other.d88]\nimage A: refused\n"));
 }
 
@@ -594,7 +601,7 @@ TEST_F(Merge, CheckAndJsonSayTheMergedDisk) {
                   "a.d88 + other.d88") +
            aboutMerge("image A: refused: every other dump is of another disk than a.d88",
                       "a.d88 + other.d88"),
-       1},
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -613,7 +620,7 @@ TEST_F(Merge, CheckAndJsonSayTheMergedDisk) {
   }
   writeDumps({{"two.d88", {formatted, pristine()}}, {"twin.d88", {formatted, otherDisk()}}});
   ToolRun twoImages = runTool({"--check", "--merge", "two.d88", "twin.d88"});
-  EXPECT_EQ(twoImages.exitCode, 1);
+  EXPECT_EQ(twoImages.exitCode, 3);
   EXPECT_EQ(twoImages.out, consoleText("two.d88 + twin.d88: image A: no archive\n"
                                        "two.d88 + twin.d88: image B: refused\n"));
 
@@ -626,9 +633,12 @@ TEST_F(Merge, CheckAndJsonSayTheMergedDisk) {
   EXPECT_EQ(run.err, "");
   const std::string merged =
       "{\"format\":1,\"record\":\"merge\",\"file\":\"a.d88\",\"image\":\"A\","
-      "\"refused\":false,\"dumps\":[{\"file\":\"a.d88\",\"dump\":1,\"role\":\"first\","
+      "\"refused\":false,\"needs_a_person\":false,\"finding\":null,"
+      "\"dumps\":[{\"file\":\"a.d88\",\"dump\":1,\"role\":\"first\","
+      "\"disk_size\":405248,\"bytes_in_file\":405248,"
       "\"taken\":389,\"shared\":0,\"differing\":0},{\"file\":\"b.d88\",\"dump\":2,"
-      "\"role\":\"merged\",\"taken\":1,\"shared\":384,\"differing\":0}],"
+      "\"role\":\"merged\",\"disk_size\":401088,\"bytes_in_file\":401088,"
+      "\"taken\":1,\"shared\":384,\"differing\":0}],"
       "\"sound_in_none\":0,\"disagreements\":0,\"sources\":[" +
       sources + "],\"differing_sectors\":[]}\n";
   ASSERT_EQ(run.out.rfind(consoleText(merged), 0), 0U) << run.out;
@@ -646,9 +656,9 @@ TEST_F(Merge, CheckAndJsonSayTheMergedDisk) {
 
   // A refused image is the file record's verdict, and needs a person.
   const ToolRun refused = runTool({"--check", "--json", "--merge", "a.d88", "other.d88"});
-  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.exitCode, 3);
   EXPECT_NE(refused.out.find("\"verdict\":\"refused\",\"evidence\":null,\"images\":1,"
-                             "\"members\":0,\"needs_a_person\":true}"),
+                             "\"members\":0,\"padding\":null,\"needs_a_person\":true}"),
             std::string::npos)
       << refused.out;
 
@@ -674,7 +684,7 @@ struct UsageCase {
 
 // --merge takes two to nine dumps, after its options.
 TEST_F(Merge, CommandLine) {
-  const std::string usage = "Usage: " + toolPath() + " --merge [-d] DUMP DUMP...\n";
+  const std::string usage = "Usage: " + toolPath() + " --merge [-d | -C DIR] DUMP DUMP...\n";
   const std::vector<std::string> ten(10, "a.d88");
   std::vector<std::string> tenArgs = {"--merge"};
   tenArgs.insert(tenArgs.end(), ten.begin(), ten.end());
@@ -687,8 +697,7 @@ TEST_F(Merge, CommandLine) {
        "d88unpack: --merge takes two dumps or more\nUsage: " + toolPath() +
            " --list [--json] --merge DUMP DUMP...\n"},
       {{"--list", "--merge", "-d", "a.d88", "b.d88"},
-       "d88unpack: -d goes with unpacking only\nUsage: " + toolPath() +
-           " --list [--json] --merge DUMP DUMP...\n"},
+       "d88unpack: -d goes with unpacking only\n" + usage},
       {{"--merge", "--all", "a.d88", "b.d88"},
        "d88unpack: --all goes with --map\nUsage: " + toolPath() +
            " --map [--all] --merge DUMP DUMP...\n"},
@@ -820,3 +829,62 @@ TEST_F(Merge, RandomDumpsGiveWhatUnpackingTheSectorsTakenGives) {
 }
 
 }  // namespace
+
+// Dumps that disagree need a person: one answer in every mode, the line, --quiet, the record
+// and the exit code alike.
+TEST_F(Merge, DumpsThatDisagreeNeedAPersonInEveryMode) {
+  ImageSpec a = pristine();
+  ImageSpec b = pristine();
+  alterSector(b, 4, 1);  // cylinder 2 side 0 sector 1: A02
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}});
+  const std::string line =
+      "a.d88 + b.d88: sound, but the dumps disagree on cylinder 2 side 0 sector 1: A02\n";
+  ToolRun run = merge({"a.d88", "b.d88"}, {"--check"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, consoleText(line));
+  run = merge({"a.d88", "b.d88"}, {"--check", "--quiet"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, consoleText(line));
+  for (const char* mode : {"--list", "--map"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(merge({"a.d88", "b.d88"}, {mode}).exitCode, 2);
+  }
+  run = merge({"a.d88", "b.d88"}, {"--map"});
+  EXPECT_NE(run.out.find("image A: the dumps disagree on cylinder 2 side 0 sector 1: A02\n"),
+            std::string::npos)
+      << run.out;
+  run = merge({"a.d88", "b.d88"}, {"--check", "--json"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.out.find("\"needs_a_person\":true,\"finding\":\"the dumps disagree on cylinder 2 "
+                         "side 0 sector 1: A02\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"dumps\":[\"a.d88\",\"b.d88\"],\"read\":true,\"error\":null,"
+                         "\"size\":null"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"members\":3,\"padding\":null,\"needs_a_person\":true}"), std::string::npos) << run.out;
+  // Unpacking keeps its codes: every member written.
+  EXPECT_EQ(merge({"a.d88", "b.d88"}).exitCode, 0);
+}
+
+// A first dump cut short whose missing sectors another dump holds whole: the merged disk is
+// whole, and the account says where the first dump ends.
+TEST_F(Merge, AMergedDiskIsCutShortOnlyWhereNoDumpReaches) {
+  const Bytes whole = buildD88({pristine()});
+  writeFile("cut.d88",
+            Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2)));
+  writeFile("whole.d88", whole);
+  ToolRun run = merge({"cut.d88", "whole.d88"}, {"--check"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, consoleText("cut.d88 + whole.d88: sound (1 image, 3 members)\n"));
+  run = merge({"cut.d88", "whole.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.err.find("cut.d88 ends after "), std::string::npos) << run.err;
+  // Cut short in both: cut short.
+  writeFile("cut2.d88",
+            Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2)));
+  run = merge({"cut.d88", "cut2.d88"}, {"--check"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out.rfind(consoleText("cut.d88 + cut2.d88: cut short"), 0), 0U) << run.out;
+}

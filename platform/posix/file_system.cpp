@@ -1,6 +1,8 @@
 // Directories, entries and output files on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,27 +216,232 @@ EntryKind kindOfEntry(DIR* directory, const dirent* entry) {
 
 }  // namespace
 
-int listDirectoryKinds(const char* path, KindVisitor visit, void* context) {
-  const int descriptor = openRetried(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+bool sameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+FileIdentity identityOfStatus(const struct stat& status) {
+  FileIdentity identity;
+  identity.known = true;
+  identity.device = static_cast<uint64_t>(status.st_dev);
+  identity.file = static_cast<uint64_t>(status.st_ino);
+  identity.size = static_cast<int64_t>(status.st_size);
+  return identity;
+}
+
+int openAtRetried(int directory, const char* name, int flags) {
+  int descriptor = -1;
+  do {
+    descriptor = ::openat(directory, name, flags);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Never waits: a FIFO put at the name since it was looked at opens at once, and is refused.
+constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+}  // namespace
+
+int openWalkRoot(const char* path, WalkDirectory& directory) {
+  directory = WalkDirectory();
+  const int descriptor = openRetried(path, kDirectoryFlags);
   if (descriptor < 0) {
     return errno;
   }
-  DIR* directory = fdopendir(descriptor);
-  if (directory == nullptr) {
+  struct stat status = {};
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    return error;
+  }
+  directory.handle = descriptor;
+  directory.identity = identityOfStatus(status);
+  return 0;
+}
+
+WalkOpen openWalkDirectory(const WalkDirectory& parent, const char* name, WalkDirectory& child,
+                           int& error) {
+  child = WalkDirectory();
+  error = 0;
+  const int at = static_cast<int>(parent.handle);
+  struct stat looked = {};
+  if (fstatat(at, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = errno;
+    return WalkOpen::kFailed;
+  }
+  if (S_ISLNK(looked.st_mode)) {
+    return WalkOpen::kLink;
+  }
+  const int descriptor = openAtRetried(at, name, kDirectoryFlags | O_NOFOLLOW);
+  if (descriptor < 0) {
+    error = errno;
+    return error == ELOOP ? WalkOpen::kLink : WalkOpen::kFailed;
+  }
+  struct stat opened = {};
+  if (fstat(descriptor, &opened) != 0) {
+    error = errno;
+    ::close(descriptor);
+    return WalkOpen::kFailed;
+  }
+  if (!sameEntry(looked, opened)) {
+    ::close(descriptor);
+    return WalkOpen::kReplaced;
+  }
+  child.handle = descriptor;
+  child.identity = identityOfStatus(opened);
+  return WalkOpen::kOpened;
+}
+
+void closeWalkDirectory(WalkDirectory& directory) {
+  if (directory.handle >= 0) {
+    ::close(static_cast<int>(directory.handle));
+  }
+  directory = WalkDirectory();
+}
+
+int listWalkDirectory(const WalkDirectory& directory, KindVisitor visit, void* context) {
+  // A descriptor of its own for the listing, so that the directory's stays open for the
+  // entries below it; the listing starts at the directory's first entry.
+  const int descriptor = openAtRetried(static_cast<int>(directory.handle), ".", kDirectoryFlags);
+  if (descriptor < 0) {
+    return errno;
+  }
+  DIR* listing = fdopendir(descriptor);
+  if (listing == nullptr) {
     const int error = errno;
     ::close(descriptor);
     return error;
   }
   errno = 0;
-  for (const dirent* entry = readdir(directory); entry != nullptr; entry = readdir(directory)) {
+  for (const dirent* entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      visit(entry->d_name, kindOfEntry(directory, entry), context);
+      visit(entry->d_name, kindOfEntry(listing, entry), context);
     }
     errno = 0;
   }
   const int error = errno;
-  closedir(directory);
+  closedir(listing);
   return error;
+}
+
+WalkOpen openWalkedFile(const WalkDirectory& parent, const char* name, EntryKind kind,
+                        int& descriptor, int& error) {
+  descriptor = -1;
+  error = 0;
+  const int at = static_cast<int>(parent.handle);
+  const bool link = kind == EntryKind::kLink;
+  if (link) {
+    // Asked before opening: opening a FIFO would wait for a writer, a device may do anything.
+    struct stat target = {};
+    if (fstatat(at, name, &target, 0) != 0) {
+      error = errno;
+      return WalkOpen::kFailed;
+    }
+    if (S_ISDIR(target.st_mode)) {
+      return WalkOpen::kLeadsToDirectory;
+    }
+    if (!S_ISREG(target.st_mode)) {
+      return WalkOpen::kLeadsToNoRegular;
+    }
+  } else if (kind != EntryKind::kFile) {
+    return WalkOpen::kNoRegularFile;
+  }
+  const int opened = openAtRetried(at, name, kFileFlags | (link ? 0 : O_NOFOLLOW));
+  if (opened < 0) {
+    error = errno;
+    return WalkOpen::kFailed;
+  }
+  // What was opened may have been put there since.
+  struct stat status = {};
+  if (fstat(opened, &status) != 0) {
+    error = errno;
+    ::close(opened);
+    return WalkOpen::kFailed;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(opened);
+    return S_ISDIR(status.st_mode) && link ? WalkOpen::kLeadsToDirectory
+           : link                          ? WalkOpen::kLeadsToNoRegular
+                                           : WalkOpen::kNoRegularFile;
+  }
+  descriptor = opened;
+  return WalkOpen::kOpened;
+}
+
+void allowManyOpenDirectories() {
+  struct rlimit limit = {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);  // where it fails, a deep walk says so where it stops
+  }
+}
+
+namespace {
+
+// The most address space a store asks for, and the least it settles for where the system
+// refuses more.
+constexpr size_t kStoreReserve = sizeof(void*) >= 8 ? size_t{1} << 36 : size_t{1} << 28;
+constexpr size_t kLeastStoreReserve = size_t{1} << 24;
+// Pages past the used part that are kept rather than given back at once.
+constexpr size_t kStoreSlack = size_t{1} << 20;
+
+size_t pageSize() {
+  static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+size_t roundToPages(size_t size) {
+  const size_t page = pageSize();
+  return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+bool growStore(GrowableStore& store, size_t size) {
+  if (store.base == nullptr) {
+    // Address space only: no page is the process's until it is asked for.
+    for (size_t reserve = kStoreReserve; reserve >= kLeastStoreReserve; reserve /= 2) {
+      void* base =
+          mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (base != MAP_FAILED) {
+        store.base = static_cast<char*>(base);
+        store.reserved = reserve;
+        break;
+      }
+    }
+    if (store.base == nullptr) {
+      return false;
+    }
+  }
+  if (size <= store.committed) {
+    return true;
+  }
+  if (size > store.reserved) {
+    return false;
+  }
+  const size_t wanted =
+      roundToPages(size + kStoreSlack < store.reserved ? size + kStoreSlack : store.reserved);
+  if (mprotect(store.base + store.committed, wanted - store.committed, PROT_READ | PROT_WRITE) !=
+      0) {
+    return false;
+  }
+  store.committed = wanted;
+  return true;
+}
+
+void shrinkStore(GrowableStore& store, size_t size) {
+  const size_t kept = roundToPages(size + kStoreSlack);
+  if (store.base == nullptr || kept >= store.committed) {
+    return;
+  }
+  // Mapped afresh: the pages go back to the system and read as zero if asked for again.
+  if (mmap(store.base + kept, store.committed - kept, PROT_NONE,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) != MAP_FAILED) {
+    store.committed = kept;
+  }
 }
 
 int syncFile(int descriptor) {

@@ -4,6 +4,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -233,8 +234,271 @@ int listDirectory(const char* path, EntryVisitor visit, void* context) {
   return forEachEntry(path, [&](const char* name, EntryKind) { visit(name, context); });
 }
 
-int listDirectoryKinds(const char* path, KindVisitor visit, void* context) {
-  return forEachEntry(path, [&](const char* name, EntryKind kind) { visit(name, kind, context); });
+namespace {
+
+EntryKind kindOfAttributes(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::kLink
+         : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryKind::kDirectory
+         : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? EntryKind::kOther
+                                                          : EntryKind::kFile;
+}
+
+FileIdentity identityOfWalked(HANDLE handle, DWORD& attributes) {
+  FileIdentity identity;
+  BY_HANDLE_FILE_INFORMATION information;
+  attributes = 0;
+  if (GetFileInformationByHandle(handle, &information)) {
+    identity.known = true;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.file =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    attributes = information.dwFileAttributes;
+  }
+  return identity;
+}
+
+int errnoOfStatus(NTSTATUS status) {
+  return errnoOfSystemError(RtlNtStatusToDosError(status));
+}
+
+// Opens name in the directory parent by name alone, as the system's own layer below Win32
+// does: no device name (NUL.d88 is the file), trailing dots and spaces kept, no path through
+// anything above parent.
+NTSTATUS openRelative(HANDLE parent, const char* name, ACCESS_MASK access, ULONG options,
+                      HANDLE& handle) {
+  handle = INVALID_HANDLE_VALUE;
+  WidePath wide;
+  if (!toWide(name, wide)) {
+    return static_cast<NTSTATUS>(0xC0000033L);  // STATUS_OBJECT_NAME_INVALID
+  }
+  const size_t length = std::wcslen(wide.units);
+  UNICODE_STRING unicodeName;
+  unicodeName.Buffer = wide.units;
+  unicodeName.Length = static_cast<USHORT>(length * sizeof(wchar_t));
+  unicodeName.MaximumLength = unicodeName.Length;
+  if (length * sizeof(wchar_t) > 0xFFFF) {
+    return static_cast<NTSTATUS>(0xC0000106L);  // STATUS_NAME_TOO_LONG
+  }
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicodeName, 0, parent, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE opened = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                   options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status >= 0) {
+    handle = opened;
+  }
+  return status;
+}
+
+constexpr ACCESS_MASK kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
+constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
+
+}  // namespace
+
+int openWalkRoot(const char* path, WalkDirectory& directory) {
+  directory = WalkDirectory();
+  WidePath wide;
+  if (!toWide(path, wide)) {
+    return EINVAL;
+  }
+  // The full path with the \\?\ prefix, taken once: the root as Win32 reads a path typed, and
+  // nothing below it read so again.
+  static WidePath full;
+  static WidePath prefixed;
+  const DWORD length = GetFullPathNameW(wide.units, kMaxWidePath, full.units, nullptr);
+  if (length == 0 || length >= static_cast<DWORD>(kMaxWidePath)) {
+    return length == 0 ? errnoOfLastSystemError() : ENAMETOOLONG;
+  }
+  const wchar_t* rest = full.units;
+  const wchar_t* prefix = L"\\\\?\\";
+  if (std::wcsncmp(full.units, L"\\\\?\\", 4) == 0 ||
+      std::wcsncmp(full.units, L"\\\\.\\", 4) == 0) {
+    prefix = L"";
+  } else if (std::wcsncmp(full.units, L"\\\\", 2) == 0) {
+    prefix = L"\\\\?\\UNC";  // \\server\share as \\?\UNC\server\share
+    rest = full.units + 1;
+  }
+  const size_t prefixLength = std::wcslen(prefix);
+  const size_t restLength = std::wcslen(rest);
+  if (prefixLength + restLength >= static_cast<size_t>(kMaxWidePath)) {
+    return ENAMETOOLONG;
+  }
+  std::wmemcpy(prefixed.units, prefix, prefixLength);
+  std::wmemcpy(prefixed.units + prefixLength, rest, restLength + 1);
+  const wchar_t* at = prefixed.units;
+  const HANDLE handle =
+      CreateFileW(at, kDirectoryAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return errnoOfLastSystemError();
+  }
+  DWORD attributes = 0;
+  directory.identity = identityOfWalked(handle, attributes);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(handle);
+    directory = WalkDirectory();
+    return ENOTDIR;
+  }
+  directory.handle = reinterpret_cast<intptr_t>(handle);
+  return 0;
+}
+
+WalkOpen openWalkDirectory(const WalkDirectory& parent, const char* name, WalkDirectory& child,
+                           int& error) {
+  child = WalkDirectory();
+  error = 0;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = openRelative(
+      reinterpret_cast<HANDLE>(parent.handle), name, kDirectoryAccess,
+      FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, handle);
+  if (status < 0) {
+    error = status == kStatusNotADirectory ? ENOTDIR : errnoOfStatus(status);
+    return WalkOpen::kFailed;
+  }
+  DWORD attributes = 0;
+  child.identity = identityOfWalked(handle, attributes);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(handle);
+    child = WalkDirectory();
+    return WalkOpen::kLink;
+  }
+  child.handle = reinterpret_cast<intptr_t>(handle);
+  return WalkOpen::kOpened;
+}
+
+void closeWalkDirectory(WalkDirectory& directory) {
+  if (directory.handle != -1) {
+    CloseHandle(reinterpret_cast<HANDLE>(directory.handle));
+  }
+  directory = WalkDirectory();
+}
+
+int listWalkDirectory(const WalkDirectory& directory, KindVisitor visit, void* context) {
+  // Read through the directory's own handle: the entries of the directory that was opened.
+  alignas(8) static unsigned char listing[64 * 1024];
+  char utf8Name[kMaxUtf8Name];
+  const HANDLE handle = reinterpret_cast<HANDLE>(directory.handle);
+  for (;;) {
+    if (!GetFileInformationByHandleEx(handle, FileIdBothDirectoryInfo, listing, sizeof listing)) {
+      const DWORD failure = GetLastError();
+      return failure == ERROR_NO_MORE_FILES ? 0 : errnoOfSystemError(failure);
+    }
+    size_t offset = 0;
+    for (;;) {
+      const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing + offset);
+      const int units = static_cast<int>(found->FileNameLength / sizeof(wchar_t));
+      const bool dots = (units == 1 && found->FileName[0] == L'.') ||
+                        (units == 2 && found->FileName[0] == L'.' && found->FileName[1] == L'.');
+      if (!dots) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, found->FileName, units, utf8Name,
+                                              sizeof utf8Name - 1, nullptr, nullptr);
+        if (bytes > 0) {
+          utf8Name[bytes] = '\0';
+          visit(utf8Name, kindOfAttributes(found->FileAttributes), context);
+        }
+      }
+      if (found->NextEntryOffset == 0) {
+        break;
+      }
+      offset += found->NextEntryOffset;
+    }
+  }
+}
+
+WalkOpen openWalkedFile(const WalkDirectory& parent, const char* name, EntryKind kind,
+                        int& descriptor, int& error) {
+  descriptor = -1;
+  error = 0;
+  if (kind != EntryKind::kFile && kind != EntryKind::kLink) {
+    return WalkOpen::kNoRegularFile;
+  }
+  const bool link = kind == EntryKind::kLink;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      openRelative(reinterpret_cast<HANDLE>(parent.handle), name, GENERIC_READ,
+                   FILE_NON_DIRECTORY_FILE | (link ? 0 : FILE_OPEN_REPARSE_POINT), handle);
+  if (status == kStatusFileIsADirectory) {
+    return link ? WalkOpen::kLeadsToDirectory : WalkOpen::kNoRegularFile;
+  }
+  if (status < 0) {
+    error = errnoOfStatus(status);
+    return WalkOpen::kFailed;
+  }
+  DWORD attributes = 0;
+  identityOfWalked(handle, attributes);
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+      (!link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    CloseHandle(handle);
+    return link ? WalkOpen::kLeadsToNoRegular : WalkOpen::kNoRegularFile;
+  }
+  const int opened = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (opened < 0) {
+    error = errno;
+    CloseHandle(handle);
+    return WalkOpen::kFailed;
+  }
+  descriptor = opened;
+  return WalkOpen::kOpened;
+}
+
+void allowManyOpenDirectories() {}  // handles have no limit of that size
+
+namespace {
+
+constexpr size_t kStoreReserve = sizeof(void*) >= 8 ? size_t{1} << 36 : size_t{1} << 28;
+constexpr size_t kLeastStoreReserve = size_t{1} << 24;
+constexpr size_t kStoreSlack = size_t{1} << 20;
+constexpr size_t kStorePage = 64 * 1024;
+
+size_t roundToPages(size_t size) {
+  return (size + kStorePage - 1) / kStorePage * kStorePage;
+}
+
+}  // namespace
+
+bool growStore(GrowableStore& store, size_t size) {
+  if (store.base == nullptr) {
+    for (size_t reserve = kStoreReserve; reserve >= kLeastStoreReserve; reserve /= 2) {
+      void* base = VirtualAlloc(nullptr, reserve, MEM_RESERVE, PAGE_NOACCESS);
+      if (base != nullptr) {
+        store.base = static_cast<char*>(base);
+        store.reserved = reserve;
+        break;
+      }
+    }
+    if (store.base == nullptr) {
+      return false;
+    }
+  }
+  if (size <= store.committed) {
+    return true;
+  }
+  if (size > store.reserved) {
+    return false;
+  }
+  const size_t wanted =
+      size + kStoreSlack < store.reserved ? roundToPages(size + kStoreSlack) : store.reserved;
+  if (VirtualAlloc(store.base + store.committed, wanted - store.committed, MEM_COMMIT,
+                   PAGE_READWRITE) == nullptr) {
+    return false;
+  }
+  store.committed = wanted;
+  return true;
+}
+
+void shrinkStore(GrowableStore& store, size_t size) {
+  const size_t kept = roundToPages(size + kStoreSlack);
+  if (store.base == nullptr || kept >= store.committed) {
+    return;
+  }
+  if (VirtualFree(store.base + kept, store.committed - kept, MEM_DECOMMIT)) {
+    store.committed = kept;
+  }
 }
 
 int syncFile(int descriptor) {

@@ -44,7 +44,7 @@ int sayVersion(Console& console, const char* program, const char* version) {
 }
 
 int sayUsage(Console& console, const char* usage, const char* program, const char* problem) {
-  if (problem != nullptr) {
+  if (problem != nullptr && problem[0] != '\0') {
     console.say(Line::kAboutRun, "%s", problem);
   }
   console.say(Line::kExact, usage, program);

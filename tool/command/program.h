@@ -23,7 +23,7 @@ bool startRun(Console& console);
 int sayHelp(Console& console, const char* text);
 int sayVersion(Console& console, const char* program, const char* version);
 // The usage line (a format with one %s, the program's name), after a line of what is wrong
-// where problem is not nullptr: kExitFailure.
+// where problem is neither nullptr nor empty: kExitFailure.
 int sayUsage(Console& console, const char* usage, const char* program, const char* problem);
 
 // Says why the D88 file being read can't be read. withJapaneseLine: an open failure first

@@ -69,7 +69,9 @@ int wmain(int argc, wchar_t* argv[]) {
 #else
 
 int main(int argc, char* argv[]) {
-  return runCommand({argc, argv, argv});
+  // The reading of the command line orders argv's words in place, as getopt does.
+  const char** words = const_cast<const char**>(argv);
+  return runCommand({argc, words, words});
 }
 
 #endif

@@ -172,6 +172,13 @@ void drawArchiveMap(Console& console, const ArchiveImage& archive, const ImageEv
   const bool read = image.counted && image.table != TableState::kNotRead &&
                     image.verdict != Verdict::kNotADiskImage;
   const bool fromLaterDumps = merge != nullptr && takesFromLaterDumps(*merge);
+  if (!read && image.verdict == Verdict::kCutShort) {
+    // No archive shows before the cut: there is nothing to picture but the part past it.
+    Text again;
+    addPastTheCut(image, again);
+    console.say(Line::kListing, "image again: %s\n", again.str());
+    return;
+  }
   if (!read || (!drawEvery && !image.needsAPerson() && !fromLaterDumps)) {
     return;
   }

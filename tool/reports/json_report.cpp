@@ -5,6 +5,7 @@
 #include "platform/hashing.h"
 #include "tool/reports/verdict_text.h"
 #include "tool/text/shift_jis.h"
+#include "tool/text/utf8.h"
 
 namespace {
 
@@ -91,15 +92,27 @@ void sha1Field(JsonLineWriter& json, const char* name, const uint8_t* bytes, siz
   json.stringField(name, hex);
 }
 
-void memberRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
-                  const ArchiveImage& archive, int32_t member, int& error) {
+}  // namespace
+
+void fileField(JsonLineWriter& json, const char* path) {
+  json.stringField("file", path);
+  const size_t length = std::strlen(path);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(path);
+  if (!isWellFormedUtf8(bytes, length)) {
+    json.hexField("file_hex", bytes, length);
+  }
+}
+
+int writeMemberRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
+                      const ArchiveImage& archive, int32_t member) {
+  int error = 0;
   int32_t start = 0;
   int32_t size = 0;
   memberExtent(archive.bytes, member, start, size);
   char name[kMemberNameSize];
   formatMemberName(image.index, member, name);
   json.beginRecord("member");
-  json.stringField("file", path);
+  fileField(json, path);
   imageLetterField(json, image.index);
   json.stringField("name", name);
   json.integerField("start", start);
@@ -124,7 +137,10 @@ void memberRecord(JsonLineWriter& json, const char* path, const ImageEvidence& i
     json.nullField("last_sector");
   }
   json.endRecord();
+  return error;
 }
+
+namespace {
 
 const char* roleWord(DumpRole role) {
   switch (role) {
@@ -142,19 +158,34 @@ const char* roleWord(DumpRole role) {
 
 }  // namespace
 
-void writeMergeRecord(JsonLineWriter& json, const char* const* paths, int32_t index,
-                      const MergeAccount& account, const ArchiveImage* archive) {
+void writeMergeRecord(JsonLineWriter& json, const FileReport& file, int32_t index,
+                      const MergeAccount& account, const ArchiveImage* archive,
+                      const ImageNote& note) {
+  const char* const* paths = file.dumpPaths;
   json.beginRecord("merge");
-  json.stringField("file", paths[0]);
+  fileField(json, file.path);
   imageLetterField(json, index);
   json.boolField("refused", account.refused);
+  json.boolField("needs_a_person", note.refused || note.finding);
+  if (note.finding) {
+    json.stringField("finding", note.text);
+  } else {
+    json.nullField("finding");
+  }
   json.beginArrayField("dumps");
   for (int32_t dump = 0; dump < account.dumps && dump < kMaxDumps; ++dump) {
     const DumpAccount& part = account.dump[dump];
     json.beginObjectElement();
-    json.stringField("file", paths[dump]);
+    fileField(json, paths[dump]);
     json.integerField("dump", dump + 1);
     json.stringField("role", dump == 0 ? "first" : roleWord(part.role));
+    if (part.role == DumpRole::kNoSuchImage || archive == nullptr) {
+      json.nullField("disk_size");
+      json.nullField("bytes_in_file");
+    } else {
+      json.integerField("disk_size", part.diskSize);
+      json.integerField("bytes_in_file", part.bytesInFile);
+    }
     json.integerField("taken", part.taken);
     json.integerField("shared", part.shared);
     json.integerField("differing", part.differing);
@@ -193,11 +224,11 @@ void writeMergeRecord(JsonLineWriter& json, const char* const* paths, int32_t in
   json.endRecord();
 }
 
-int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidence& image,
-                      const ArchiveImage* archive) {
+int writeImageRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
+                     const ArchiveImage* archive) {
   int error = 0;
   json.beginRecord("image");
-  json.stringField("file", path);
+  fileField(json, path);
   imageLetterField(json, image.index);
   json.integerField("index", image.index);
   json.boolField("counted", image.counted);
@@ -234,31 +265,39 @@ int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidenc
   json.integerField("damaged_bytes", image.damagedBytes);
   json.integerField("table_damaged_bytes", static_cast<int64_t>(image.tableDamage.missing) +
                                                image.tableDamage.readWithError);
-  if (archive != nullptr) {
+  // Only an archive read is hashed: a disk of another kind, or no disk image, has none.
+  const bool archiveRead =
+      archive != nullptr && image.sectorsFound > 0 && image.table != TableState::kNotRead &&
+      image.verdict != Verdict::kNoArchive && image.verdict != Verdict::kNotADiskImage;
+  if (archiveRead) {
     sha1Field(json, "archive_sha1", archive->bytes, static_cast<size_t>(kArchive.bytesOnDisk()),
               error);
-    damagedSectorsField(json, image, *archive);
   } else {
     json.nullField("archive_sha1");
+  }
+  if (archive != nullptr) {
+    damagedSectorsField(json, image, *archive);
+  } else {
     json.beginArrayField("damaged_sectors");
     json.endArray();
   }
   json.endRecord();
-  if (archive != nullptr) {
-    for (int32_t member = 0; member < image.members; ++member) {
-      memberRecord(json, path, image, *archive, member, error);
-    }
-  }
   return error;
 }
 
 void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEvidence* entries,
-                     const bool* refused) {
+                     const ImageNote* notes) {
   const bool read = file.opened && file.readable;
-  bool anyRefused = false;
   const FileStart* start = file.opened ? &file.start : nullptr;
   json.beginRecord("file");
-  json.stringField("file", file.path);
+  fileField(json, file.path);
+  if (file.dumps > 1) {
+    json.beginArrayField("dumps");
+    for (int32_t dump = 0; dump < file.dumps; ++dump) {
+      json.stringElement(file.dumpPaths[dump]);
+    }
+    json.endArray();
+  }
   json.boolField("read", read);
   if (file.error != 0) {
     json.stringField("error", std::strerror(file.error));
@@ -283,22 +322,28 @@ void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEv
   } else {
     // One verdict where every image shares it, else "mixed": the images' records give each. An
     // image that a merge refused has none of its own.
-    const auto word = [&](int32_t entry) {
-      return refused != nullptr && entry < kMaxImages && refused[entry]
-                 ? "refused"
-                 : verdictWord(entries[entry].verdict);
-    };
-    const char* first = word(0);
     bool shared = true;
     for (int32_t entry = 0; entry < file.entries; ++entry) {
-      shared = shared && std::strcmp(word(entry), first) == 0;
-      anyRefused = anyRefused || std::strcmp(word(entry), "refused") == 0;
+      shared = shared && notes[entry].refused == notes[0].refused &&
+               (notes[0].refused || entries[entry].verdict == entries[0].verdict);
     }
-    json.stringField("verdict", shared ? first : "mixed");
+    const char* word = notes[0].refused ? "refused" : verdictWord(entries[0].verdict);
+    json.stringField("verdict", shared ? word : "mixed");
     json.nullField("evidence");
   }
   json.integerField("images", file.images);
   json.integerField("members", file.members);
-  json.boolField("needs_a_person", file.needsAPerson || anyRefused || (read && !d88File));
+  // Bytes of one fill value after the last image, as imaging tools pad a file: no image.
+  if (d88File && start->paddingFill >= 0) {
+    json.beginObjectField("padding");
+    json.integerField("bytes", start->paddingBytes);
+    const uint8_t fill = static_cast<uint8_t>(start->paddingFill);
+    json.hexField("fill", &fill, 1);
+    json.endObject();
+  } else {
+    json.nullField("padding");
+  }
+  // What could not be read, or is no D88 file, needs a person as much as what is damaged.
+  json.boolField("needs_a_person", file.needsAPerson || file.refused || !read || !d88File);
   json.endRecord();
 }

@@ -19,19 +19,25 @@
 #include "tool/reports/file_report.h"
 #include "tool/reports/json_lines.h"
 
-// The record of one image (or of what follows the last image), and then those of its members.
-// archive holds the image's archive as read, or is nullptr where none was read (a header that
-// the file no longer holds, or one that is no image's). A hash that could not be made is a
-// null field: the errno of the first such failure, or 0.
-int writeImageRecords(JsonLineWriter& json, const char* path, const ImageEvidence& image,
-                      const ArchiveImage* archive);
-// --merge: the record of how image index was merged from the dumps (paths: as they were
-// opened, the first dump's first), before the image's record: each dump's part, and for each
-// archive sector the dump it came from. archive holds the merged archive, or is nullptr where
-// the image was refused.
-void writeMergeRecord(JsonLineWriter& json, const char* const* paths, int32_t index,
-                      const MergeAccount& account, const ArchiveImage* archive);
+// The record of one image (or of what follows the last image). archive holds the image's
+// archive as read, or is nullptr where none was read (a header that the file no longer holds,
+// or one that is no image's). A hash that could not be made is a null field: the errno of the
+// first such failure, or 0. The archive's SHA-1 is null, and nothing hashed, where the image
+// holds no archive.
+int writeImageRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
+                     const ArchiveImage* archive);
+// The record of member member of the image, after the image's.
+int writeMemberRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
+                      const ArchiveImage& archive, int32_t member);
+// --merge: the record of how image index was merged from the file's dumps, before the image's
+// record: each dump's part and end, and for each archive sector the dump it came from. archive
+// holds the merged archive, or is nullptr where the image was refused.
+void writeMergeRecord(JsonLineWriter& json, const FileReport& file, int32_t index,
+                      const MergeAccount& account, const ArchiveImage* archive,
+                      const ImageNote& note);
 // The record of the file, after its images': entries holds its file.entries images (and what
-// follows the last that is none); refused, where not nullptr, marks those that a merge refused.
+// follows the last that is none), notes what a merge found of each.
 void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEvidence* entries,
-                     const bool* refused = nullptr);
+                     const ImageNote* notes);
+// A "file" field, with the path's bytes beside it as "file_hex" where they are no UTF-8.
+void fileField(JsonLineWriter& json, const char* path);

@@ -2,6 +2,41 @@
 
 namespace {
 
+int cylinderOf(int32_t sector) {
+  return static_cast<int>(kArchive.trackOf(sector) >> 1);
+}
+
+int sideOf(int32_t sector) {
+  return static_cast<int>(kArchive.trackOf(sector) & 1);
+}
+
+int recordOf(int32_t sector) {
+  return static_cast<int>(kArchive.recordOf(sector));
+}
+
+// The table and the members with a byte in a sector, "member table, A00", into text; false
+// where none has.
+bool addMembersIn(const ArchiveImage& archive, int32_t members, int32_t imageIndex, int32_t sector,
+                  Text& text) {
+  const int32_t from = sector * kArchive.sectorBytes();
+  const int32_t to = from + kArchive.sectorBytes();
+  bool named = false;
+  if (from < memberTableBytesRead(members)) {
+    text.add("member table");
+    named = true;
+  }
+  for (int32_t member = 0; member < members; ++member) {
+    if (!memberTouches(archive.bytes, member, from, to)) {
+      continue;
+    }
+    char name[kMemberNameSize];
+    formatMemberName(imageIndex, member, name);
+    text.add("%s%s", named ? ", " : "", name);
+    named = true;
+  }
+  return named;
+}
+
 const char* sectorsWord(int32_t count) {
   return count == 1 ? "sector" : "sectors";
 }
@@ -72,11 +107,10 @@ void sayMergeFindings(Console& console, const MergeAccount& account, const char*
     for (int32_t dump = 1; dump < account.dumps; ++dump) {
       if (differsIn(account, sector, dump)) {
         console.say(Line::kAboutInput,
-                    "image %c: track %d sector %d: %s and %s hold different sound copies; %s's "
-                    "is taken",
-                    prefix, static_cast<int>(kArchive.trackOf(sector)),
-                    static_cast<int>(kArchive.recordOf(sector)), names[taken], names[dump],
-                    names[taken]);
+                    "image %c: cylinder %d side %d sector %d: %s and %s hold different sound "
+                    "copies; %s's is taken",
+                    prefix, cylinderOf(sector), sideOf(sector), recordOf(sector), names[taken],
+                    names[dump], names[taken]);
       }
     }
   }
@@ -99,6 +133,18 @@ void sayMergeAccount(Console& console, const MergeAccount& account, const Archiv
       console.addToLine(", %d from %s", static_cast<int>(of.taken), names[dump]);
     }
     first = false;
+  }
+  // Each dump's own end, where its image ends before its disk size.
+  for (int32_t dump = 0; dump < account.dumps; ++dump) {
+    const DumpAccount& of = account.dump[dump];
+    if (of.role == DumpRole::kNoSuchImage || !of.cutShort()) {
+      continue;
+    }
+    char held[kCountSize];
+    char size[kCountSize];
+    console.addToLine("; %s ends after %s of its %s bytes", names[dump],
+                      formatCount(of.bytesInFile, held, sizeof held),
+                      formatCount(of.diskSize, size, sizeof size));
   }
   if (account.soundInNone == 0) {
     console.addToLine("; every sector sound");
@@ -139,9 +185,8 @@ void sayMergeAccount(Console& console, const MergeAccount& account, const Archiv
       continue;
     }
     const int32_t slot = kArchive.trackOf(sector) - kArchive.firstTrack;
-    console.addToLine("%s track %d sector %d (", listed > 0 ? "," : "",
-                      static_cast<int>(kArchive.trackOf(sector)),
-                      static_cast<int>(kArchive.recordOf(sector)));
+    console.addToLine("%s cylinder %d side %d sector %d (", listed > 0 ? "," : "",
+                      cylinderOf(sector), sideOf(sector), recordOf(sector));
     sayMembersIn(console, archive, members, tableEnd, imageIndex, sector);
     console.addToLine(")");
     ++listed;
@@ -150,7 +195,7 @@ void sayMergeAccount(Console& console, const MergeAccount& account, const Archiv
       ++tracksAgain;
     }
   }
-  console.addToLine("; image %s", tracksAgain == 1 ? "track" : "tracks");
+  console.addToLine("; image again:");
   int32_t said = 0;
   for (int32_t slot = 0; slot < kArchive.tracks(); ++slot) {
     if (!again[slot]) {
@@ -158,17 +203,49 @@ void sayMergeAccount(Console& console, const MergeAccount& account, const Archiv
     }
     ++said;
     const char* joint = said == 1 ? " " : said == tracksAgain ? " and " : ", ";
-    console.addToLine("%s%d", joint, static_cast<int>(kArchive.firstTrack + slot));
+    const int32_t track = kArchive.firstTrack + slot;
+    console.addToLine("%scylinder %d side %d", joint, static_cast<int>(track >> 1),
+                      static_cast<int>(track & 1));
   }
-  console.addToLine(" again");
   console.endLine();
 }
 
-bool mergeHasFindings(const MergeAccount& account) {
+bool mergeNeedsAPerson(const MergeAccount& account) {
   for (int32_t dump = 1; dump < account.dumps; ++dump) {
-    if (account.dump[dump].role != DumpRole::kMerged) {
+    if (isSetAside(account.dump[dump].role)) {
       return true;
     }
   }
   return account.disagreements > 0;
+}
+
+void addMergeFinding(const MergeAccount& account, const ArchiveImage& archive, int32_t members,
+                     const char* const* names, int32_t imageIndex, Text& text) {
+  bool said = false;
+  for (int32_t dump = 1; dump < account.dumps; ++dump) {
+    if (isSetAside(account.dump[dump].role)) {
+      text.add("%s%s is set aside as a dump of another disk", said ? ", and " : "", names[dump]);
+      said = true;
+    }
+  }
+  if (account.disagreements == 0 || account.refused) {
+    return;
+  }
+  int32_t first = -1;
+  int32_t sectors = 0;
+  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+    if (account.differs[sector] != 0) {
+      first = first < 0 ? sector : first;
+      ++sectors;
+    }
+  }
+  text.add("%sthe dumps disagree on cylinder %d side %d sector %d", said ? ", and " : "",
+           cylinderOf(first), sideOf(first), recordOf(first));
+  Text inUse;
+  if (addMembersIn(archive, members, imageIndex, first, inUse)) {
+    text.add(": %s", inUse.str());
+  }
+  if (sectors > 1) {
+    text.add(" (and %d %s more)", static_cast<int>(sectors - 1), sectorsWord(sectors - 1));
+  }
 }

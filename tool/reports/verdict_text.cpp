@@ -103,10 +103,48 @@ void addRun(int32_t index, int32_t first, int32_t last, bool& any, Text& text) {
   any = true;
 }
 
+// The sector a blank member table was read from, where it did not come whole.
+void addBlankTableSector(const ImageEvidence& evidence, Text& text) {
+  const int32_t track = kArchive.firstTrack;
+  text.add("its member table reads blank from cylinder %d side %d sector %d, ",
+           static_cast<int>(track >> 1), static_cast<int>(track & 1),
+           static_cast<int>(kArchive.firstRecord));
+  if (evidence.tableSector == SectorState::kReadWithError) {
+    text.add("which was read with an error");
+    return;
+  }
+  char delivered[kCountSize];
+  char size[kCountSize];
+  text.add("which holds only %s of its %s bytes",
+           formatCount(evidence.tableDelivered, delivered, sizeof delivered),
+           formatCount(kArchive.sectorBytes(), size, sizeof size));
+}
+
 }  // namespace
 
 bool damageInMembers(const ImageEvidence& evidence) {
-  return evidence.damagedBytes > 0;
+  // A blank table has no members: its sector's damage is all there is to say.
+  return evidence.damagedBytes > 0 && evidence.table != TableState::kBlank;
+}
+
+void addPastTheCut(const ImageEvidence& evidence, Text& text) {
+  if (!evidence.counted || evidence.headerLost) {
+    text.add("the whole disk: the file ends inside its header");
+  } else if (evidence.cutTrack < 0) {
+    text.add("nothing: every track its header gives lies whole in the file");
+  } else {
+    text.add("cylinder %d side %d and every track after it: the file ends there",
+             static_cast<int>(evidence.cutTrack >> 1), static_cast<int>(evidence.cutTrack & 1));
+  }
+}
+
+void addPadding(const FileStart& start, Text& text) {
+  if (start.paddingFill < 0) {
+    return;
+  }
+  char count[kCountSize];
+  text.add("followed by %s %s of %02X", formatCount(start.paddingBytes, count, sizeof count),
+           bytesWord(start.paddingBytes), static_cast<unsigned>(start.paddingFill));
 }
 
 void addDamagedMembers(const ImageEvidence& evidence, Text& text) {
@@ -150,6 +188,8 @@ void addEvidence(const ImageEvidence& evidence, bool withMembers, Text& text) {
             static_cast<int>(kArchive.firstTrack), static_cast<int>(kArchive.sectorBytes()),
             static_cast<int>(kArchive.firstRecord), static_cast<int>(evidence.layoutTracks),
             static_cast<int>(kArchive.firstTrack + 1), static_cast<int>(kArchive.lastTrack));
+      } else if (blankTableDamaged(evidence)) {
+        addBlankTableSector(evidence, text);
       } else if (evidence.table == TableState::kBlank) {
         text.add("its member table is blank, yet the archive tracks hold data");
       } else {

@@ -46,6 +46,12 @@ void addDamagedMembers(const ImageEvidence& evidence, Text& text);
 void addReason(const ImageEvidence& evidence, Text& text);
 // Whether the evidence of a damaged image lies in its members (which a sector map shows).
 bool damageInMembers(const ImageEvidence& evidence);
+// What to image again of a cut-short image that shows no archive: the part past the cut,
+// "cylinder 20 side 1 and every track after it".
+void addPastTheCut(const ImageEvidence& evidence, Text& text);
+// What pads the file after its last image: "followed by 4,096 bytes of 00"; nothing where none
+// does.
+void addPadding(const FileStart& start, Text& text);
 
 // Why a file is not a D88 file: "100 bytes, shorter than an image header".
 void addFileReason(const FileStart& start, Text& text);

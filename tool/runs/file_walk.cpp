@@ -1,5 +1,6 @@
 #include "tool/runs/file_walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +11,9 @@ namespace {
 constexpr const char* kD88Extensions[] = {".d88", ".d77", ".d68", ".d98", ".88d", ".1dd"};
 constexpr size_t kExtensionLength = 4;
 constexpr char kSeparator = '/';
+// A record of the walk's store: a name's length, its kind, the name and its NUL.
+constexpr size_t kRecordHead = 3;
+constexpr size_t kTableAlignment = alignof(uint32_t);
 
 char lowerCase(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -74,12 +78,13 @@ bool hasD88Extension(const char* name) {
 
 DirectoryWalk::Outcome DirectoryWalk::walk(const char* path, const char* shown, Console& console,
                                            FileVisitor visit, void* context) {
-  console_ = &console;
   visit_ = visit;
   context_ = context;
+  console_ = &console;
   complete_ = true;
   ended_ = false;
   files_ = 0;
+  used_ = 0;
   const size_t pathLength = std::strlen(path);
   const size_t shownLength = std::strlen(shown);
   if (pathLength >= sizeof path_ || shownLength >= sizeof shown_) {
@@ -89,19 +94,26 @@ DirectoryWalk::Outcome DirectoryWalk::walk(const char* path, const char* shown, 
   }
   std::memcpy(path_, path, pathLength + 1);
   std::memcpy(shown_, shown, shownLength + 1);
-  ancestors_[0] = idOf(targetIdentity(path_));
-  walkLevel(pathLength, shownLength, 0);
+  WalkDirectory root;
+  const int opened = openWalkRoot(path_, root);
+  if (opened != 0) {
+    sayAboutPath("cannot read the directory", std::strerror(opened));
+    return {false, false, 0};
+  }
+  if (!limitRaised_) {
+    allowManyOpenDirectories();
+    limitRaised_ = true;
+  }
+  ancestors_[0] = root.identity;
+  walkLevel(root, pathLength, shownLength, 0);
+  closeWalkDirectory(root);
+  shrinkStore(store_, 0);
   return {complete_, ended_, files_};
 }
 
-DirectoryWalk::DirectoryId DirectoryWalk::idOf(const FileIdentity& identity) {
-  return {identity.known, identity.device, identity.file};
-}
-
-bool DirectoryWalk::walkedAbove(const DirectoryId& id, int32_t depth) const {
+bool DirectoryWalk::walkedAbove(const FileIdentity& id, int32_t depth) const {
   for (int32_t above = 0; above <= depth; ++above) {
-    const DirectoryId& ancestor = ancestors_[above];
-    if (id.known && ancestor.known && id.device == ancestor.device && id.file == ancestor.file) {
+    if (sameFile(id, ancestors_[above])) {
       return true;
     }
   }
@@ -113,67 +125,75 @@ void DirectoryWalk::collect(const char* name, EntryKind kind, void* context) {
 }
 
 void DirectoryWalk::collectEntry(const char* name, EntryKind kind) {
-  const bool directory = kind == EntryKind::kDirectory;
-  if (!directory && !hasD88Extension(name)) {
+  if (levelUnfit_ || (kind != EntryKind::kDirectory && !hasD88Extension(name))) {
     return;
   }
   const size_t length = std::strlen(name);
-  if (length > kMaxNameLength) {
-    return;  // longer than any system's names
-  }
-  if (after_ != nullptr &&
-      compareKeys(name, length, directory, after_, afterLength_, afterIsDirectory_) <= 0) {
-    return;  // walked already
-  }
-  // Where it goes in the batch: after every key below it.
-  int32_t low = 0;
-  int32_t high = count_;
-  const char* names = nameSpace_[names_];
-  while (low < high) {
-    const int32_t middle = low + (high - low) / 2;
-    const Entry& entry = entries_[middle];
-    if (compareKeys(names + entry.offset, static_cast<size_t>(entry.length),
-                    entry.kind == EntryKind::kDirectory, name, length, directory) < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  if (low == kBatchEntries) {
-    truncated_ = true;  // after every key of a full batch: for a later pass
+  const size_t record = kRecordHead + length + 1;
+  if (length > kMaxNameLength || levelCount_ == UINT32_MAX ||
+      used_ + record - levelStart_ > UINT32_MAX || !growStore(store_, used_ + record)) {
+    levelUnfit_ = true;
     return;
   }
-  if (count_ == kBatchEntries) {
-    --count_;  // the greatest key makes room, for a later pass
-    truncated_ = true;
-  }
-  if (used_ + static_cast<int32_t>(length) > kNameBytes) {
-    compactNames();
-    if (used_ + static_cast<int32_t>(length) > kNameBytes) {
-      truncated_ = true;  // a batch of long names: the rest in a later pass
-      return;
-    }
-  }
-  std::memcpy(nameSpace_[names_] + used_, name, length);
-  std::memmove(entries_ + low + 1, entries_ + low,
-               sizeof(Entry) * static_cast<size_t>(count_ - low));
-  entries_[low] = {used_, static_cast<int32_t>(length), kind};
-  used_ += static_cast<int32_t>(length);
-  ++count_;
+  char* at = store_.base + used_;
+  at[0] = static_cast<char>(length & 0xFF);
+  at[1] = static_cast<char>(length >> 8);
+  at[2] = static_cast<char>(kind);
+  std::memcpy(at + kRecordHead, name, length + 1);
+  used_ += record;
+  ++levelCount_;
 }
 
-void DirectoryWalk::compactNames() {
-  const char* from = nameSpace_[names_];
-  char* to = nameSpace_[1 - names_];
-  int32_t used = 0;
-  for (int32_t index = 0; index < count_; ++index) {
-    Entry& entry = entries_[index];
-    std::memcpy(to + used, from + entry.offset, static_cast<size_t>(entry.length));
-    entry.offset = used;
-    used += entry.length;
+namespace {
+
+struct Record {
+  const char* name;
+  size_t length;
+  EntryKind kind;
+};
+
+Record recordAt(const char* at) {
+  const size_t length = static_cast<unsigned char>(at[0]) |
+                        (static_cast<size_t>(static_cast<unsigned char>(at[1])) << 8);
+  return {at + kRecordHead, length, static_cast<EntryKind>(at[2])};
+}
+
+}  // namespace
+
+bool DirectoryWalk::gatherLevel(const WalkDirectory& directory, size_t mark, size_t& table,
+                                uint32_t& count) {
+  levelStart_ = mark;
+  levelCount_ = 0;
+  levelUnfit_ = false;
+  const int listed = listWalkDirectory(directory, collect, this);
+  count = levelCount_;
+  // The table of offsets after the records, aligned.
+  table = (used_ + kTableAlignment - 1) / kTableAlignment * kTableAlignment;
+  const size_t tableEnd = table + sizeof(uint32_t) * static_cast<size_t>(count);
+  if (listed == 0 && !levelUnfit_ && !growStore(store_, tableEnd)) {
+    levelUnfit_ = true;
   }
-  names_ = 1 - names_;
-  used_ = used;
+  if (listed != 0 || levelUnfit_) {
+    used_ = mark;
+    sayAboutPath("cannot read the directory", std::strerror(listed != 0 ? listed : ENOMEM));
+    complete_ = false;
+    return false;
+  }
+  auto* offsets = reinterpret_cast<uint32_t*>(store_.base + table);
+  size_t offset = 0;
+  for (uint32_t index = 0; index < count; ++index) {
+    offsets[index] = static_cast<uint32_t>(offset);
+    offset += kRecordHead + recordAt(store_.base + mark + offset).length + 1;
+  }
+  used_ = tableEnd;
+  const char* base = store_.base + mark;
+  std::sort(offsets, offsets + count, [base](uint32_t a, uint32_t b) {
+    const Record left = recordAt(base + a);
+    const Record right = recordAt(base + b);
+    return compareKeys(left.name, left.length, left.kind == EntryKind::kDirectory, right.name,
+                       right.length, right.kind == EntryKind::kDirectory) < 0;
+  });
+  return true;
 }
 
 bool DirectoryWalk::appendName(size_t pathLength, size_t shownLength, const char* name,
@@ -209,89 +229,85 @@ void DirectoryWalk::sayAboutPath(const char* what, const char* reason) {
   }
 }
 
-void DirectoryWalk::visitFile(const Entry& entry) {
-  // A link that leads nowhere is opened, and its failure said, as a named file's would be.
-  if (entry.kind == EntryKind::kLink && targetIdentity(path_).known) {
-    const PathStatus status = statusOf(path_);
-    if (status.isDirectory) {
+void DirectoryWalk::visitFile(const WalkDirectory& directory, const char* name, EntryKind kind) {
+  int descriptor = -1;
+  int error = 0;
+  switch (openWalkedFile(directory, name, kind, descriptor, error)) {
+    case WalkOpen::kOpened:
+    case WalkOpen::kFailed:
+      break;  // a link that leads nowhere fails as a named file would, said by the visitor
+    case WalkOpen::kLeadsToDirectory:
       return;  // a link to a directory is not followed
-    }
-    if (!status.isRegularFile) {
+    case WalkOpen::kLeadsToNoRegular:
       sayAboutPath("not read: it leads to no regular file", nullptr);
       complete_ = false;
       return;
-    }
-  } else if (entry.kind == EntryKind::kOther) {
-    sayAboutPath("not read: it is no regular file", nullptr);
-    complete_ = false;
-    return;
+    case WalkOpen::kNoRegularFile:
+    case WalkOpen::kLink:
+    case WalkOpen::kReplaced:
+      sayAboutPath("not read: it is no regular file", nullptr);
+      complete_ = false;
+      return;
   }
   ++files_;
-  if (!visit_(path_, shown_, context_)) {
-    ended_ = true;
+  ended_ = !visit_({path_, shown_, descriptor, error}, context_);
+  if (descriptor >= 0) {
+    closeDescriptor(descriptor);
   }
 }
 
-void DirectoryWalk::walkLevel(size_t pathLength, size_t shownLength, int32_t depth) {
-  // The last entry walked stands in path_ after the directory's own path (or, where its path
-  // did not fit there, in unfitKey_): each pass collects the entries after it.
-  const size_t component = pathLength + (endsInSeparator(path_, pathLength) ? 0 : 1);
-  bool walkedAny = false;
-  bool lastUnfit = false;
-  size_t lastLength = 0;
-  bool lastIsDirectory = false;
-  for (;;) {
-    if (walkedAny) {
-      std::memcpy(afterKey_, lastUnfit ? unfitKey_ : path_ + component, lastLength);
+void DirectoryWalk::walkSubdirectory(const WalkDirectory& directory, const char* name,
+                                     size_t newPath, size_t newShown, int32_t depth) {
+  WalkDirectory child;
+  int error = 0;
+  switch (openWalkDirectory(directory, name, child, error)) {
+    case WalkOpen::kOpened:
+      break;
+    case WalkOpen::kLink:
+      sayAboutPath("not read: a link stands there now, not the directory listed", nullptr);
+      complete_ = false;
+      return;
+    case WalkOpen::kReplaced:
+      sayAboutPath("not read: another directory stands there now than the one listed", nullptr);
+      complete_ = false;
+      return;
+    default:
+      sayAboutPath("cannot read the directory", std::strerror(error != 0 ? error : ENOTDIR));
+      complete_ = false;
+      return;
+  }
+  if (!walkedAbove(child.identity, depth) && depth + 1 <= kMaxDepth) {
+    ancestors_[depth + 1] = child.identity;
+    walkLevel(child, newPath, newShown, depth + 1);
+  }
+  closeWalkDirectory(child);
+}
+
+void DirectoryWalk::walkLevel(const WalkDirectory& directory, size_t pathLength, size_t shownLength,
+                              int32_t depth) {
+  const size_t mark = used_;
+  size_t table = 0;
+  uint32_t count = 0;
+  if (!gatherLevel(directory, mark, table, count)) {
+    return;
+  }
+  for (uint32_t index = 0; index < count && !ended_; ++index) {
+    // The store never moves: the level's records stay where they are while levels below it
+    // come and go after its table.
+    const uint32_t offset = reinterpret_cast<const uint32_t*>(store_.base + table)[index];
+    const Record entry = recordAt(store_.base + mark + offset);
+    size_t newPath = 0;
+    size_t newShown = 0;
+    if (appendName(pathLength, shownLength, entry.name, entry.length, newPath, newShown)) {
+      if (entry.kind == EntryKind::kDirectory) {
+        walkSubdirectory(directory, entry.name, newPath, newShown, depth);
+      } else {
+        visitFile(directory, entry.name, entry.kind);
+      }
     }
     path_[pathLength] = '\0';
     shown_[shownLength] = '\0';
-    after_ = walkedAny ? afterKey_ : nullptr;
-    afterLength_ = lastLength;
-    afterIsDirectory_ = lastIsDirectory;
-    count_ = 0;
-    used_ = 0;
-    truncated_ = false;
-    const int listed = listDirectoryKinds(path_, collect, this);
-    if (listed != 0) {
-      sayAboutPath("cannot read the directory", std::strerror(listed));
-      complete_ = false;
-      return;
-    }
-    if (count_ == 0) {
-      return;
-    }
-    // The batch is taken in order up to its end, or up to a directory: walking that takes the
-    // batch's room, so the next pass starts after it.
-    bool descended = false;
-    for (int32_t index = 0; index < count_ && !descended && !ended_; ++index) {
-      const Entry entry = entries_[index];
-      const size_t length = static_cast<size_t>(entry.length);
-      std::memcpy(name_, nameSpace_[names_] + entry.offset, length);
-      name_[length] = '\0';
-      walkedAny = true;
-      lastLength = length;
-      lastIsDirectory = entry.kind == EntryKind::kDirectory;
-      size_t newPath = 0;
-      size_t newShown = 0;
-      lastUnfit = !appendName(pathLength, shownLength, name_, length, newPath, newShown);
-      if (lastUnfit) {
-        std::memcpy(unfitKey_, name_, length);
-        continue;
-      }
-      if (entry.kind != EntryKind::kDirectory) {
-        visitFile(entry);
-        continue;
-      }
-      descended = true;
-      const DirectoryId id = idOf(entryIdentity(path_));
-      if (!walkedAbove(id, depth) && depth + 1 < kMaxDepth) {
-        ancestors_[depth + 1] = id;
-        walkLevel(newPath, newShown, depth + 1);
-      }
-    }
-    if (ended_ || (!descended && !truncated_)) {
-      return;
-    }
   }
+  used_ = mark;
+  shrinkStore(store_, used_);
 }

@@ -482,8 +482,25 @@ int openTemplate(PackerRun& run) {
   return source.descriptor;
 }
 
-// Copies the whole template, read once, into the copy. False where it can't be (said).
+// Copies the whole template, read once, into the copy; a pipe's as far as its images go, and
+// refused where it goes on past that. False where it can't be (said).
 bool copyTemplate(PackerRun& run, int source) {
+  if (kindOf(source) == FileKind::kStream) {
+    const StreamCopy copied = copyD88Stream(source, run.copy, run.copyBuffer,
+                                            static_cast<int32_t>(sizeof run.copyBuffer));
+    if (copied.readError != 0) {
+      reportInputFault(run.console, {InputFault::kReadError, copied.readError}, false);
+    } else if (copied.writeError != 0) {
+      run.console.say(Line::kAboutRun, "%s: cannot copy TEMPLATE into it: %s",
+                      run.request.shownOutput, std::strerror(copied.writeError));
+    } else if (copied.cut) {
+      char count[kCountSize];
+      run.console.say(Line::kAboutInput,
+                      "more than %s bytes follow its images: a pipe is read no further",
+                      formatCount(kStreamTailLimit, count, sizeof count));
+    }
+    return copied.readError == 0 && copied.writeError == 0 && !copied.cut;
+  }
   for (;;) {
     const ReadResult read =
         readSome(source, run.copyBuffer, static_cast<int32_t>(sizeof run.copyBuffer));
@@ -810,5 +827,5 @@ int runPacker(PackerRun& run, const CommandWords& words, const char* helpText) {
     case RunMode::kMisuse:
       break;
   }
-  return sayUsage(run.console, run.request.usage, program, nullptr);
+  return sayUsage(run.console, run.request.usage, program, run.request.problem);
 }
