@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdint>
 
 // Gives each of standard input, output and error that was closed at start a descriptor of
 // its own (the null device), so that no file the tool opens takes its number.
@@ -37,6 +38,19 @@ bool isTerminal(std::FILE* stream);
 // Whether the console takes UTF-8: on POSIX systems, where the locale's character set is
 // UTF-8; on Windows never (its console shows the ANSI code page, Shift_JIS under 932).
 bool consoleTakesUtf8();
+
+// What the console takes as a C1 control (U+0080 to U+009F, CSI among them) in the bytes of a
+// name, so that those can be shown escaped. POSIX systems: a terminal of any encoding, UTF-8
+// or one byte a character, so UTF-8's C2 80 to C2 9F and each byte of 80 to 9F hex alone;
+// a Shift_JIS pair is a character. Windows: the ANSI code page, whose bytes are no UTF-8, so
+// each byte that the code page maps alone to a C1 control (81, 8D, 8F, 90 and 9D under 1252;
+// 80 under 932), pairs being characters only in a code page of pairs.
+struct ConsoleControls {
+  bool utf8;            // UTF-8's C1 controls are controls
+  bool shiftJisPairs;   // a Shift_JIS pair is one character
+  uint32_t bytesAlone;  // bit n: byte 80 + n hex alone is a C1 control
+};
+ConsoleControls consoleControls();
 
 // A UTF-8 name (from a directory listing) as the console shows names: on POSIX systems as it
 // is; on Windows in the console's ANSI code page, as the command line's words are shown, with

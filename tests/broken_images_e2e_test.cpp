@@ -105,7 +105,7 @@ TEST_F(DamagedDisks, EachKindOfDamageIsNamed) {
        }()},
       {"a sector read with a data CRC error",
        [](ImageSpec& image) { image.tracks[3][1].status = 0xB0; },
-       said("A00: damaged: 1024 bytes from sectors recorded as read with an error"),
+       said("A00: damaged: 1,024 bytes from sectors recorded as read with an error"),
        {}},
       {"deleted data is no error",
        [](ImageSpec& image) { image.tracks[3][1].status = 0x10; },

@@ -236,13 +236,141 @@ TEST_F(Catalogue, MapSaysWhatToImageAgain) {
   }
   std::string sectors = "cylinder 1 side 1 sector 1: A00\ncylinder 20 side 0 sector 1: A00\n";
   sectors += "cylinder 20 side 1 sector 5: A00\ncylinder 21 side 0 sector 3: A00\n";
-  for (int record = 1; record <= 5; ++record) {
-    sectors += "cylinder 21 side 1 sector " + std::to_string(record) + ": A00\n";
-  }
+  sectors += "cylinder 21 side 1, sectors 1-5: A00\n";
   EXPECT_EQ(run.out,
             consoleText("\n[disk.d88]\nimage A \"ARCHIVE\": damaged, 1 member\n" + picture(marks) +
                         sectors + "image again: cylinder 1 side 1, cylinders 20-21 both sides\n"));
   expectFitsEightyColumns(run.out);
+}
+
+// A disk cut short at cylinder 20: the sectors past the cut said as one run, with the members
+// they spoil, and the image's line wrapped to 80 columns.
+TEST_F(Catalogue, MapSaysRunsOfSectorsAndWrapsItsLines) {
+  const std::vector<Bytes> members = {patternBytes(100000, 1), patternBytes(100000, 2),
+                                      patternBytes(100000, 3), patternBytes(99000, 4)};
+  const Bytes whole = buildD88({archiveImage(packArchive(members), 0, true)});
+  // Cut where track 40 (cylinder 20 side 0) begins.
+  const size_t cut = whole[0x20 + 4 * 40] | (whole[0x21 + 4 * 40] << 8) |
+                     (static_cast<size_t>(whole[0x22 + 4 * 40]) << 16);
+  writeFile(kDiskName, Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut)));
+  const ToolRun run = runTool({"--map", kDiskName});
+  EXPECT_EQ(run.exitCode, 2);
+  std::map<std::pair<int, int>, char> marks;
+  for (int track = 40; track < 80; ++track) {
+    for (int record = 1; record <= 5; ++record) {
+      marks[{track, record}] = '-';
+    }
+  }
+  EXPECT_EQ(run.out,
+            consoleText("\n[disk.d88]\nimage A \"ARCHIVE\": cut short, 4 members:\n  the file "
+                        "ends 198,288 bytes into this image's 406,288\n" +
+                        picture(marks) +
+                        "cylinders 20-39 both sides, sectors 1-5: A01 to A03\n"
+                        "image again: cylinders 20-39 both sides\n"));
+  expectFitsEightyColumns(run.out);
+}
+
+// A disk damaged on every other cylinder: what to image again wrapped, each wrapped line
+// indented; sectors apart said apart, those of one cylinder together.
+TEST_F(Catalogue, MapWrapsWhatToImageAgain) {
+  ImageSpec image = archiveImage(packArchive({patternBytes(390000, 7)}), 0, true);
+  std::map<std::pair<int, int>, char> marks;
+  std::string sectors;
+  for (int cylinder = 1; cylinder <= 39; cylinder += 2) {
+    image.tracks[2 * cylinder][0].status = 0xB0;  // side 0 sector 1
+    image.tracks[2 * cylinder][2].status = 0xB0;  // side 0 sector 3
+    marks[{2 * cylinder, 1}] = 'E';
+    marks[{2 * cylinder, 3}] = 'E';
+    if (cylinder > 1 && cylinder < 39) {
+      sectors += "cylinder " + std::to_string(cylinder) + " side 0, sectors 1 and 3: A00\n";
+    }
+  }
+  // The member table lies in the first sector, and the member ends in cylinder 39's first.
+  sectors = "cylinder 1 side 0, sectors 1 and 3: member table, A00\n" + sectors +
+            "cylinder 39 side 0 sector 1: A00\n";
+  writeFile(kDiskName, buildD88({image}));
+  const ToolRun run = runTool({"--map", kDiskName});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(
+      run.out,
+      consoleText(
+          "\n[disk.d88]\nimage A \"ARCHIVE\": damaged, 1 member\n" + picture(marks) + sectors +
+          "image again: cylinder 1 side 0, cylinder 3 side 0, cylinder 5 side 0,\n"
+          "  cylinder 7 side 0, cylinder 9 side 0, cylinder 11 side 0, cylinder 13 side 0,\n"
+          "  cylinder 15 side 0, cylinder 17 side 0, cylinder 19 side 0,\n"
+          "  cylinder 21 side 0, cylinder 23 side 0, cylinder 25 side 0,\n"
+          "  cylinder 27 side 0, cylinder 29 side 0, cylinder 31 side 0,\n"
+          "  cylinder 33 side 0, cylinder 35 side 0, cylinder 37 side 0, cylinder 39 side 0\n"));
+  expectFitsEightyColumns(run.out);
+}
+
+// A disk that lost its member table's sector: the line that says so wrapped.
+TEST_F(Catalogue, MapWrapsTheLineOfALostTable) {
+  ImageSpec image = archiveImage(packArchive({patternBytes(390000, 7)}), 0, true);
+  image.name = "LOST TABLE";
+  image.tracks[2].erase(image.tracks[2].begin());
+  writeFile(kDiskName, buildD88({image}));
+  const ToolRun run = runTool({"--map", kDiskName});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out.substr(0, run.out.find("cylinder ")),
+            consoleText("\n[disk.d88]\nimage A \"LOST TABLE\": damaged: track 2 has no 1024-byte "
+                        "sector 1,\n  yet 77 of tracks 3 to 79 have the archive's layout\n"));
+  expectFitsEightyColumns(run.out);
+}
+
+// A disk name in Shift_JIS is shown in UTF-8 under a UTF-8 locale, as the JSON gives it, and
+// as its bytes under any other; a control character in it, C1 included, escaped in both.
+TEST_F(Catalogue, MapShowsDiskNamesInTheLocalesEncoding) {
+  if (onWindows()) {
+    GTEST_SKIP() << "the Windows console shows its ANSI code page: Shift_JIS under 932";
+  }
+  ImageSpec image = archiveImage(packArchive({kFirst}), 0, true);
+  image.name = "\x83\x66\x83\x42\x83\x58\x83\x4e\xb1\x1b";  // ディスクｱ, ESC
+  ImageSpec control = image;
+  control.name =
+      "\xc2\x9b"
+      "31m\x85";  // UTF-8 CSI, and NEL as a byte
+  writeFile(kDiskName, buildD88({image, control}));
+  const std::pair<const char*, std::string> cases[] = {
+      {"LC_ALL=C.UTF-8",
+       "image A \"\xe3\x83\x87\xe3\x82\xa3\xe3\x82\xb9\xe3\x82\xaf\xef\xbd\xb1\\x1b\": sound, 1 "
+       "member\nimage B \"\xef\xbe\x82\xef\xbf\xbd"
+       "31m\xef\xbf\xbd\": sound, 1 member\n"},
+      {"LC_ALL=C",
+       "image A \"\x83\x66\x83\x42\x83\x58\x83\x4e\xb1\\x1b\": sound, 1 member\n"
+       "image B \"\\xc2\\x9b"
+       "31m\\x85\": sound, 1 member\n"},
+  };
+  for (const auto& [setting, lines] : cases) {
+    SCOPED_TRACE(setting);
+    RunOptions options;
+    options.environment = {setting};
+    const ToolRun run = runTool({"--map", kDiskName}, options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "\n[disk.d88]\n" + lines);
+  }
+}
+
+// A C1 control in a file's name is escaped in every line that shows the name.
+TEST_F(Catalogue, FileNamesAreShownWithTheirC1ControlsEscaped) {
+  if (onWindows()) {
+    GTEST_SKIP() << "names are the ANSI code page's there";
+  }
+  const std::string name =
+      "csi\xc2\x9b"
+      "2J\x9d.d88";
+  writeFile(name, soundDisk());
+  writeFile("cut\x85.d88", Bytes(100, 0));
+  ToolRun run = runTool({"--check", name, "cut\x85.d88"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "csi\\xc2\\x9b2J\\x9d.d88: sound (1 image, 2 members)\n"
+            "cut\\x85.d88: not a D88 file (100 bytes, shorter than an image header)\n");
+  run = runTool({"--list", name});
+  EXPECT_EQ(run.out, "\n[csi\\xc2\\x9b2J\\x9d.d88]\n" + soundListing());
+  run = runTool({"--list", "cut\x85.d88"});
+  EXPECT_EQ(run.err,
+            said("not a D88 file (100 bytes, shorter than an image header)", "cut\\x85.d88"));
 }
 
 TEST_F(Catalogue, MapOfSoundAndEmptyDisks) {

@@ -135,8 +135,8 @@ TEST_F(Check, EachVerdictOnItsFixture) {
        {"cut short: the file ends 14,208 bytes into this image's 416,688; damaged: A00-A01 "
         "(6,944 bytes)"},
        {"image A: cut short: the file ends 14,208 bytes into this image's 416,688",
-        "A00: damaged: 2944 bytes missing on the disk, zeros in their place",
-        "A01: damaged: 4000 bytes missing on the disk, zeros in their place"},
+        "A00: damaged: 2,944 bytes missing on the disk, zeros in their place",
+        "A01: damaged: 4,000 bytes missing on the disk, zeros in their place"},
        2},
       {"the member table's sector header zeroed, the archive tracks intact",
        [] {
@@ -233,7 +233,7 @@ TEST_F(Check, EachVerdictOnItsFixture) {
          return buildD88({image});
        },
        {"damaged: A01 (1,024 bytes)"},
-       {"A01: damaged: 1024 bytes missing on the disk, zeros in their place"},
+       {"A01: damaged: 1,024 bytes missing on the disk, zeros in their place"},
        2},
       {"a damaged member table",
        [] {
@@ -243,7 +243,7 @@ TEST_F(Check, EachVerdictOnItsFixture) {
        },
        {"damaged: member table, A00 (1,013 bytes)"},
        {"image A: member table: damaged: 5 bytes missing on the disk, zeros in their place",
-        "A00: damaged: 1008 bytes missing on the disk, zeros in their place"},
+        "A00: damaged: 1,008 bytes missing on the disk, zeros in their place"},
        2},
       {"disk size 0",
        [] {

@@ -149,10 +149,10 @@ TEST_F(Merge, SectorSoundInNeitherIsDamagedAndNamed) {
   EXPECT_EQ(run.out, consoleText("\n[a.d88 + b.d88] -> FILES\n" + listing()));
   const std::string damage =
       aboutMerge("A01: damaged: 424 bytes missing on the disk, zeros in their place") +
-      aboutMerge("A02: damaged: 1024 bytes from sectors recorded as read with an error");
+      aboutMerge("A02: damaged: 1,024 bytes from sectors recorded as read with an error");
   const std::string account = aboutMerge(
       "image A: 388 sectors from a.d88, 0 from b.d88; 2 sound in no dump: cylinder 1 side 1 "
-      "sector 2 (A01), cylinder 2 side 0 sector 1 (A02); image again: cylinder 1 side 1 and "
+      "sector 2 (A01); cylinder 2 side 0 sector 1 (A02); image again: cylinder 1 side 1, "
       "cylinder 2 side 0");
   EXPECT_EQ(run.err, consoleText(damage + account));
   Bytes second = kSecond;
@@ -170,11 +170,12 @@ TEST_F(Merge, SectorSoundInNeitherIsDamagedAndNamed) {
   const ToolRun single = runTool({"../taken.d88"});
   fs::current_path("..");
   EXPECT_EQ(single.out, consoleText("\n[../taken.d88] -> FILES\n" + listing()));
-  EXPECT_EQ(single.err,
-            consoleText(said("A01: damaged: 424 bytes missing on the disk, zeros in their place",
-                             "../taken.d88") +
-                        said("A02: damaged: 1024 bytes from sectors recorded as read with an error",
-                             "../taken.d88")));
+  EXPECT_EQ(
+      single.err,
+      consoleText(said("A01: damaged: 424 bytes missing on the disk, zeros in their place",
+                       "../taken.d88") +
+                  said("A02: damaged: 1,024 bytes from sectors recorded as read with an error",
+                       "../taken.d88")));
   for (const char* member : {"A00", "A01", "A02"}) {
     EXPECT_EQ(readFile(fs::path("single/FILES") / member), readFile(fs::path("FILES") / member))
         << member;
@@ -214,10 +215,29 @@ TEST_F(Merge, SectorsThatHoldNoMemberAreOnlyCounted) {
       consoleText(
           aboutMerge("image A: member table: damaged: 19 bytes from sectors recorded as "
                      "read with an error") +
-          aboutMerge("A00: damaged: 1004 bytes from sectors recorded as read with an error") +
+          aboutMerge("A00: damaged: 1,004 bytes from sectors recorded as read with an error") +
           aboutMerge("image A: 382 sectors from a.d88, 1 from b.d88; 7 sound in no dump, 1 "
-                     "of them in use: cylinder 1 side 0 sector 1 (member table, A00); image again: "
-                     "cylinder 1 side 0")));
+                     "of them in use: cylinder 1 side 0 sector 1 (member table, A00); image "
+                     "again: cylinder 1 side 0")));
+}
+
+// Sectors that no dump holds, in runs as the map says them: both dumps end at cylinder 30.
+TEST_F(Merge, SectorsSoundInNoDumpAreSaidAsRuns) {
+  ImageSpec a = fullDisk(1);
+  ImageSpec b = fullDisk(1);
+  for (int32_t track = 60; track < 80; ++track) {
+    a.tracks.erase(track);
+    b.tracks.erase(track);
+  }
+  dropSector(a, 3, 2);
+  writeDumps({{"a.d88", {a}}, {"b.d88", {b}}});
+  const ToolRun run = merge({"a.d88", "b.d88"}, {"--list"});
+  EXPECT_EQ(run.exitCode, 2);
+  const std::string account = consoleText(aboutMerge(
+      "image A: 289 sectors from a.d88, 1 from b.d88; 100 sound in no dump, 91 of them in use: "
+      "cylinders 30-38 both sides, sectors 1-5 (A02); cylinder 39 side 0 sector 1 (A02); image "
+      "again: cylinders 30-38 both sides, cylinder 39 side 0"));
+  EXPECT_NE(run.err.find(account), std::string::npos) << run.err;
 }
 
 // Two sound copies of a sector that differ: the first dump's is taken, and a line says so.
@@ -850,8 +870,9 @@ TEST_F(Merge, DumpsThatDisagreeNeedAPersonInEveryMode) {
     EXPECT_EQ(merge({"a.d88", "b.d88"}, {mode}).exitCode, 2);
   }
   run = merge({"a.d88", "b.d88"}, {"--map"});
-  EXPECT_NE(run.out.find("image A: the dumps disagree on cylinder 2 side 0 sector 1: A02\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(consoleText("image A: the dumps disagree on cylinder 2 side 0 sector 1: A02\n")),
+      std::string::npos)
       << run.out;
   run = merge({"a.d88", "b.d88"}, {"--check", "--json"});
   EXPECT_EQ(run.exitCode, 2);
@@ -863,7 +884,9 @@ TEST_F(Merge, DumpsThatDisagreeNeedAPersonInEveryMode) {
                          "\"size\":null"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("\"members\":3,\"padding\":null,\"needs_a_person\":true}"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"members\":3,\"padding\":null,\"needs_a_person\":true}"),
+            std::string::npos)
+      << run.out;
   // Unpacking keeps its codes: every member written.
   EXPECT_EQ(merge({"a.d88", "b.d88"}).exitCode, 0);
 }
@@ -887,4 +910,20 @@ TEST_F(Merge, AMergedDiskIsCutShortOnlyWhereNoDumpReaches) {
   run = merge({"cut.d88", "cut2.d88"}, {"--check"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out.rfind(consoleText("cut.d88 + cut2.d88: cut short"), 0), 0U) << run.out;
+}
+
+// The map's line of what the merge found fits 80 columns, wrapped and indented where long.
+TEST_F(Merge, MapWrapsTheLineOfWhatTheMergeFound) {
+  const std::string other = "a-dump-of-another-disk-altogether-by-its-name.d88";
+  writeDumps({{"a.d88", {pristine()}}, {"b.d88", {pristine()}}, {other, {otherDisk()}}});
+  const ToolRun run = merge({"a.d88", "b.d88", other}, {"--map"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.out.find(
+                consoleText("image A: " + other + " is set aside as a\n  dump of another disk\n")),
+            std::string::npos)
+      << run.out;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), consoleText("\n").size() + 79) << line;
+  }
 }

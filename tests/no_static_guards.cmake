@@ -1,6 +1,7 @@
-# The tool's code is built without thread-safe guards on static objects in functions, and its
-# workers run at once: no such object may be made at run time. The compiler gives each one a
-# guard variable (_ZGV...); none may be defined in the tool's libraries.
+# The tool's code is built without thread-safe guards on static objects in functions, and the
+# workers of --jobs run the code below tool/ (platform/, disk/, archive/) at once: no such
+# object may be made at run time there. The compiler gives each one a guard variable
+# (_ZGV...); none may be defined in those libraries. tool/'s own run on the main thread alone.
 foreach(library ${LIBRARIES})
   execute_process(COMMAND "${NM}" --defined-only "${library}" RESULT_VARIABLE result
                   OUTPUT_VARIABLE symbols ERROR_VARIABLE errors)

@@ -76,7 +76,8 @@ TEST_F(OutputDirectory, LinkToADirectoryIsFollowed) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, consoleText(intoBanner("out") + listing()));
   EXPECT_EQ(readFile("elsewhere/disk/A00"), kMember);
-  EXPECT_TRUE(fs::is_symlink("out"));
+  // Wine shows a POSIX link as what it leads to.
+  EXPECT_TRUE(onWindows() || fs::is_symlink("out"));
 }
 
 struct RefusedDirCase {

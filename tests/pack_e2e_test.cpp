@@ -243,7 +243,7 @@ TEST_F(Packing, ChangeInASectorReadWithAnErrorIsWrittenWithALine) {
   fs::current_path("check");
   const ToolRun unpacked = runTool({"../" + std::string(kOutputName)});
   fs::current_path("..");
-  EXPECT_EQ(unpacked.err, consoleText("d88unpack: ../out.d88: A01: damaged: 1024 bytes from "
+  EXPECT_EQ(unpacked.err, consoleText("d88unpack: ../out.d88: A01: damaged: 1,024 bytes from "
                                       "sectors recorded as read with an error\n"));
   EXPECT_EQ(readFile("check/FILES/A01"), edited[1]);
 }
@@ -291,7 +291,7 @@ TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
          writeMembers("FILES", 0, {kThree[0], Bytes(398700, 'b'), kThree[2]});
        },
        aboutTemplate("image A: the members do not fit: A01 is the first that runs past the "
-                     "archive's 399360 bytes, and they are 80 bytes over")},
+                     "archive's 399,360 bytes, and they are 80 bytes over")},
       {"a change in a missing sector",
        [] { return buildD88({withoutSector(archiveImage(packArchive(kThree), 0, true), 2, 3)}); },
        [] {
@@ -307,7 +307,7 @@ TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
        [] {
          writeMembers("FILES", 0, {kThree[0], kThree[1], Bytes(20, 's')});
        },
-       aboutTemplate("image A: track 2 sector 4 is short on the disk (512 of 1024 bytes): "
+       aboutTemplate("image A: track 2 sector 4 is short on the disk (512 of 1,024 bytes): "
                      "changed bytes of A01 would fall past them")},
       {"a directory at a member's name", threeMembers,
        [] {
@@ -342,7 +342,7 @@ TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
            packSaid("FILES/A02: missing: image A has 3 members, the last A02") +
            packSaid("FILES/B01: image B has no member 01") +
            aboutTemplate("image B: the members do not fit: B00 is the first that runs past the "
-                         "archive's 399360 bytes, and they are 652 bytes over")},
+                         "archive's 399,360 bytes, and they are 652 bytes over")},
       {"an error in the second image, after the first one's sectors were written",
        [] {
          return buildD88({archiveImage(packArchive(kThree), 0, true),

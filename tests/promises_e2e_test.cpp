@@ -370,7 +370,7 @@ TEST_F(Promises, MemberGrownPastASmallDisksTracksDoesNotFit) {
   const ToolRun run = pack({kDiskName, kOutputName});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, aboutTemplate("image A: the members do not fit: A00 is the first that runs "
-                                   "past the 5120 bytes of the archive that the disk holds, and "
+                                   "past the 5,120 bytes of the archive that the disk holds, and "
                                    "they are 906 bytes over") +
                          notWritten());
   EXPECT_FALSE(fs::exists(kOutputName));

@@ -147,4 +147,28 @@ TEST(Utf8, EveryTwoByteSequenceReadsAsTheStandardSays) {
   }
 }
 
+// The columns a terminal gives at most: one for ASCII, Latin letters and the half-width forms,
+// two for a wide character or one of an ambiguous width, one for each byte that is ill-formed.
+TEST(Utf8, ColumnsAtMost) {
+  const std::pair<std::string, size_t> cases[] = {
+      {"", 0},
+      {"disk", 4},
+      {"\xc3\xa9t\xc3\xa9", 3},         // été
+      {"\xef\xbd\xb1\xef\xbe\x9f", 2},  // half-width katakana
+      {"\xe6\xbc\xa2\xe5\xad\x97", 4},  // 漢字
+      {"\xef\xbc\xa1", 2},              // full-width A
+      {"\xe2\x91\xa0", 2},              // circled 1: ambiguous
+      {"\xef\xbf\xbd", 2},              // U+FFFD: ambiguous
+      {"\xf0\x9f\x98\x80", 2},
+      {"\xe6\xbc", 2},  // ill-formed: a byte a column
+      {"\xff"
+       "a",
+       2},
+  };
+  for (const auto& [text, columns] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(columnsAtMost(reinterpret_cast<const uint8_t*>(text.data()), text.size()), columns);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // --list's line, --map's lines and the record's needs_a_person, evidence and damaged sectors,
 // with one exit code.
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,8 @@ TEST_F(Verdicts, EveryModeGivesOneAnswer) {
        "500 of its 1,024 bytes",
        {"image A: damaged: its member table reads blank from cylinder 1 side 0 sector 1, which "
         "holds only 500 of its 1,024 bytes"},
-       {"image A \"ARCHIVE\": damaged: its member table reads blank from cylinder 1 side 0 "
-        "sector 1, which holds only 500 of its 1,024 bytes",
+       {"image A \"ARCHIVE\": damaged: its member table reads blank from cylinder 1 side 0\n"
+        "  sector 1, which holds only 500 of its 1,024 bytes",
         "image again: cylinder 1 side 0"},
        "\"its member table reads blank from cylinder 1 side 0 sector 1, which holds only 500 of "
        "its 1,024 bytes\"",
@@ -122,8 +123,8 @@ TEST_F(Verdicts, EveryModeGivesOneAnswer) {
        {"image A: damaged: its member table reads blank from cylinder 1 side 0 sector 1, which "
         "was read with an error",
         "image A: member table: damaged: 7 bytes from sectors recorded as read with an error"},
-       {"image A \"ARCHIVE\": damaged: its member table reads blank from cylinder 1 side 0 "
-        "sector 1, which was read with an error",
+       {"image A \"ARCHIVE\": damaged: its member table reads blank from cylinder 1 side 0\n"
+        "  sector 1, which was read with an error",
         "image again: cylinder 1 side 0"},
        "\"its member table reads blank from cylinder 1 side 0 sector 1, which was read with an "
        "error\"",
@@ -148,7 +149,8 @@ TEST_F(Verdicts, EveryModeGivesOneAnswer) {
        },
        cutLine,
        {"image A: " + cutLine},
-       {"image A \"FORMATTED\": " + cutLine,
+       {"image A \"FORMATTED\": cut short: the file ends 174,424 bytes into this image's\n"
+        "  348,848",
         "image again: cylinder 19 side 1 and every track after it: the file ends there"},
        "\"the file ends 174,424 bytes into this image's 348,848\"",
        0,
@@ -204,6 +206,11 @@ TEST_F(Verdicts, EveryModeGivesOneAnswer) {
       EXPECT_EQ(mapped.out.substr(mapped.out.size() - std::min(mapped.out.size(), last.size())),
                 last)
           << mapped.out;
+    }
+    // Every line of the map fits 80 columns.
+    std::istringstream mapLines(mapped.out);
+    for (std::string line; std::getline(mapLines, line);) {
+      EXPECT_LE(line.size() - (!line.empty() && line.back() == '\r' ? 1 : 0), 80U) << line;
     }
     const ToolRun json = runTool({"--check", "--json", kDiskName});
     EXPECT_EQ(json.exitCode, c.exitCode);

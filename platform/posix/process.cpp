@@ -119,6 +119,10 @@ bool consoleTakesUtf8() {
   return utf8;
 }
 
+ConsoleControls consoleControls() {
+  return {true, true, 0xFFFFFFFFU};
+}
+
 const char* consoleNameOf(const char* utf8, char* dest, size_t size) {
   const size_t length = std::strlen(utf8);
   if (size == 0) {

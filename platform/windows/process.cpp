@@ -85,6 +85,21 @@ bool consoleTakesUtf8() {
   return false;
 }
 
+ConsoleControls consoleControls() {
+  constexpr unsigned kFirstC1 = 0x80;
+  constexpr unsigned kC1Count = 32;
+  ConsoleControls controls = {false, IsDBCSLeadByte(0x81) != 0, 0};
+  for (unsigned at = 0; at < kC1Count; ++at) {
+    const char byte = static_cast<char>(kFirstC1 + at);
+    wchar_t wide = 0;
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &byte, 1, &wide, 1) == 1 &&
+        wide >= kFirstC1 && wide < kFirstC1 + kC1Count) {
+      controls.bytesAlone |= 1U << at;
+    }
+  }
+  return controls;
+}
+
 const char* consoleNameOf(const char* utf8, char* dest, size_t size) {
   if (size == 0) {
     return dest;

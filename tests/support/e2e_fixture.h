@@ -17,6 +17,15 @@ inline const std::string kOpenFailure =
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82"
     "\xdc\x82\xb9\x82\xf1\n";
 
+// A count as the tools' messages give it, its digits in groups of three: "2,605".
+inline std::string groupedCount(size_t count) {
+  std::string digits = std::to_string(count);
+  for (size_t at = digits.size(); at > 3; at -= 3) {
+    digits.insert(at - 3, ",");
+  }
+  return digits;
+}
+
 class EndToEndTest : public testing::Test {
  protected:
   // Writes the D88 file as disk.d88 and runs the tool on it with the further arguments.
@@ -38,8 +47,7 @@ class EndToEndTest : public testing::Test {
 
   static std::string damageLine(const std::string& subject, size_t bytes,
                                 const std::string& path = kDiskName) {
-    return said(subject + ": damaged: " + std::to_string(bytes) +
-                    (bytes == 1 ? " byte" : " bytes") +
+    return said(subject + ": damaged: " + groupedCount(bytes) + (bytes == 1 ? " byte" : " bytes") +
                     " missing on the disk, zeros in their place",
                 path);
   }

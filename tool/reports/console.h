@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/process.h"
+
 constexpr char kProgramName[] = "d88unpack";
 
 // Room for a name as every human line shows it: a path of up to 4,096 bytes, each byte shown
@@ -19,18 +21,27 @@ constexpr char kProgramName[] = "d88unpack";
 constexpr size_t kShownNameSize = 4 * 4096 + 4;
 
 // Writes name into dest (size bytes, terminated) as every human line shows it: each control
-// character (00 to 1F hex) and DEL (7F) escaped, as \t, \n, \r or \xHH, so that no name forges
-// a line or reaches the terminal as a command; every other byte as it is, a backslash and the
-// bytes of Shift_JIS and UTF-8 included. A name that does not fit ends in "...". Returns dest.
+// character escaped, as \t, \n, \r or \xHH, so that no name forges a line or reaches the
+// terminal as a command: C0 (00 to 1F hex), DEL (7F) and C1, the last both as UTF-8 (C2 80 to
+// C2 9F, "\xc2\x9b") and as a byte of 80 to 9F that begins no well-formed UTF-8 character nor
+// Shift_JIS pair (on Windows: as the ANSI code page has them, consoleControls()). Every other
+// byte as it is, a backslash and the characters of Shift_JIS and UTF-8 included. A name that
+// does not fit ends in "...". Returns dest.
 const char* escapeName(const char* name, char* dest, size_t size);
 // The same for a name of length bytes, which may hold NUL bytes.
 const char* escapeBytes(const char* name, size_t length, char* dest, size_t size);
+// The same for a console that takes the C1 controls given (this system's: consoleControls()).
+const char* escapeBytes(const char* name, size_t length, char* dest, size_t size,
+                        const ConsoleControls& controls);
 
 // Room for a count with its digits in groups of three, "9,223,372,036,854,775,807".
 constexpr size_t kCountSize = 32;
 // Writes value with its digits in groups of three ("348,848") into dest; returns dest.
 const char* formatCount(int64_t value, char* dest, size_t size);
 
+// The widest a line of the listing is made, in columns, and the indent of each line wrapped.
+constexpr size_t kLineColumns = 80;
+constexpr size_t kWrapIndent = 2;
 // The most bytes a pipe takes in one piece, whatever other writers do (PIPE_BUF on Linux; the
 // least POSIX allows is 512): the listing's writes are no longer, but for a longer line.
 constexpr size_t kAtomicWriteSize = 4096;
@@ -72,6 +83,16 @@ class Console {
     messages_ = messages;
     streamsPrepared_ = false;
   }
+
+  // Whether the console takes UTF-8 (asked once), where disk names are shown decoded from
+  // Shift_JIS; a test or the fuzzer may say it.
+  bool takesUtf8();
+  void setTakesUtf8(bool utf8) { utf8_ = utf8 ? 1 : 0; }
+  // Writes text, one line of the listing without its end, as lines of at most kLineColumns
+  // columns, each after the first indented by kWrapIndent: broken at a space, after a comma,
+  // semicolon or colon where one stands in the line's second half. A word that fits no line is
+  // broken where the line is full.
+  void sayWrapped(const char* text);
 
   // Writes one line (or, for kListing, any text). Standard output goes out before each
   // standard error line, so that the two keep their order in a shared log.
@@ -146,6 +167,7 @@ class Console {
   bool listingIsTerminal_ = false;  // each line goes out at its end
   int outputError_ = 0;
   bool outputErrorReported_ = false;
+  int utf8_ = -1;  // not asked yet
   Held<kListingHeldSize> heldListing_;
   Held<kMessageHeldSize> message_;
 };

@@ -1,5 +1,8 @@
 #include "tool/reports/merge_report.h"
 
+#include "tool/reports/archive_map.h"
+#include "tool/reports/verdict_text.h"
+
 namespace {
 
 int cylinderOf(int32_t sector) {
@@ -43,27 +46,6 @@ const char* sectorsWord(int32_t count) {
 
 bool differsIn(const MergeAccount& account, int32_t sector, int32_t dump) {
   return (account.differs[sector] & (1U << static_cast<uint32_t>(dump))) != 0;
-}
-
-// "member table, A00, A01": the table and the members with a byte in a sector.
-void sayMembersIn(Console& console, const ArchiveImage& archive, int32_t members, int32_t tableEnd,
-                  int32_t imageIndex, int32_t sector) {
-  const int32_t from = sector * kArchive.sectorBytes();
-  const int32_t to = from + kArchive.sectorBytes();
-  bool named = false;
-  if (from < tableEnd) {
-    console.addToLine("member table");
-    named = true;
-  }
-  for (int32_t member = 0; member < members; ++member) {
-    if (!memberTouches(archive.bytes, member, from, to)) {
-      continue;
-    }
-    char name[kMemberNameSize];
-    formatMemberName(imageIndex, member, name);
-    console.addToLine("%s%s", named ? ", " : "", name);
-    named = true;
-  }
 }
 
 }  // namespace
@@ -177,36 +159,22 @@ void sayMergeAccount(Console& console, const MergeAccount& account, const Archiv
     console.addToLine(", %d of them in use", static_cast<int>(used));
   }
   console.addToLine(":");
-  bool again[kArchive.tracks()] = {};
-  int32_t tracksAgain = 0;
-  int32_t listed = 0;
-  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
-    if (!inUse[sector]) {
-      continue;
-    }
-    const int32_t slot = kArchive.trackOf(sector) - kArchive.firstTrack;
-    console.addToLine("%s cylinder %d side %d sector %d (", listed > 0 ? "," : "",
-                      cylinderOf(sector), sideOf(sector), recordOf(sector));
-    sayMembersIn(console, archive, members, tableEnd, imageIndex, sector);
-    console.addToLine(")");
-    ++listed;
-    if (!again[slot]) {
-      again[slot] = true;
-      ++tracksAgain;
-    }
+  // In runs, as the map says them.
+  SectorRun runs[kMaxSectorRuns];
+  const int32_t count = findSectorRuns(inUse, runs);
+  for (int32_t at = 0; at < count; ++at) {
+    Text text;
+    text.add("%s ", at > 0 ? ";" : "");
+    addSectorRun(runs[at], text);
+    text.add(" (");
+    addMembersInRun(archive.bytes, imageIndex, members, runs[at], text);
+    text.add(")");
+    console.addToLine("%s", text.str());
   }
-  console.addToLine("; image again:");
-  int32_t said = 0;
-  for (int32_t slot = 0; slot < kArchive.tracks(); ++slot) {
-    if (!again[slot]) {
-      continue;
-    }
-    ++said;
-    const char* joint = said == 1 ? " " : said == tracksAgain ? " and " : ", ";
-    const int32_t track = kArchive.firstTrack + slot;
-    console.addToLine("%scylinder %d side %d", joint, static_cast<int>(track >> 1),
-                      static_cast<int>(track & 1));
-  }
+  Text again;
+  again.add("; image again: ");
+  addCylindersOf(inUse, again);
+  console.addToLine("%s", again.str());
   console.endLine();
 }
 

@@ -71,8 +71,9 @@ void sayFileLine(UnpackerRun& run) {
   }
   Text counts;
   if (image.verdict == Verdict::kSound) {
-    counts.add(" (%d %s, %lld %s)", static_cast<int>(file.entries), imagesWord(file.entries),
-               static_cast<long long>(file.members), membersWord(file.members));
+    char members[kCountSize];
+    counts.add(" (%d %s, %s %s)", static_cast<int>(file.entries), imagesWord(file.entries),
+               formatCount(file.members, members, sizeof members), membersWord(file.members));
   } else if (plain && file.entries > 1) {
     counts.add(" (%d images)", static_cast<int>(file.entries));
   }

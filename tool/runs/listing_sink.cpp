@@ -20,13 +20,16 @@ const char* outputDirectory(const UnpackerRun& run) {
 }
 
 void reportDamage(Console& console, const char* subject, const Damage& damage) {
+  char count[kCountSize];
   if (damage.missing > 0) {
-    console.say(Line::kAboutInput, "%s: damaged: %d %s missing on the disk, zeros in their place",
-                subject, static_cast<int>(damage.missing), bytesWord(damage.missing));
+    console.say(Line::kAboutInput, "%s: damaged: %s %s missing on the disk, zeros in their place",
+                subject, formatCount(damage.missing, count, sizeof count),
+                bytesWord(damage.missing));
   }
   if (damage.readWithError > 0) {
-    console.say(Line::kAboutInput, "%s: damaged: %d %s from sectors recorded as read with an error",
-                subject, static_cast<int>(damage.readWithError), bytesWord(damage.readWithError));
+    console.say(Line::kAboutInput, "%s: damaged: %s %s from sectors recorded as read with an error",
+                subject, formatCount(damage.readWithError, count, sizeof count),
+                bytesWord(damage.readWithError));
   }
 }
 
@@ -219,9 +222,10 @@ void reportOtherMembers(UnpackerRun& run) {
     run.console.say(Line::kAboutRun, "%s also holds 1 member file that this run did not write: %s",
                     directory, others.first);
   } else if (others.count > 1) {
-    run.console.say(Line::kAboutRun,
-                    "%s also holds %d member files that this run did not write, %s to %s",
-                    directory, static_cast<int>(others.count), others.first, others.last);
+    char count[kCountSize];
+    run.console.say(
+        Line::kAboutRun, "%s also holds %s member files that this run did not write, %s to %s",
+        directory, formatCount(others.count, count, sizeof count), others.first, others.last);
   }
 }
 

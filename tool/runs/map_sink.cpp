@@ -22,7 +22,9 @@ void mapImage(UnpackerRun& run, const ImageSeen& image) {
                  image.merge);
   const ImageNote& note = run.notes[index];
   if (note.finding) {
-    run.console.say(Line::kListing, "image %c: %s\n", imagePrefix(index), note.text);
+    Text text;
+    text.add("image %c: %s", imagePrefix(index), note.text);
+    run.console.sayWrapped(text.str());
   }
 }
 

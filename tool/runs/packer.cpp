@@ -360,11 +360,13 @@ int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, i
         const int32_t member = memberAt(held, first, run.memberSizes, members);
         formatMemberName(imageIndex, member < 0 ? 0 : member, name);
         const int32_t over = end - held;
+        char heldCount[kCountSize];
+        char overCount[kCountSize];
         run.console.say(Line::kAboutInput,
-                        "image %c: the members do not fit: %s is the first that runs past the %d "
-                        "bytes of the archive that the disk holds, and they are %d %s over",
-                        prefix, name, static_cast<int>(held), static_cast<int>(over),
-                        bytesWord(over));
+                        "image %c: the members do not fit: %s is the first that runs past the %s "
+                        "bytes of the archive that the disk holds, and they are %s %s over",
+                        prefix, name, formatCount(held, heldCount, sizeof heldCount),
+                        formatCount(over, overCount, sizeof overCount), bytesWord(over));
         saidDoNotFit = true;
       }
       refused = true;
@@ -386,12 +388,15 @@ int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, i
       ++past;
     }
     if (past < to) {
+      char deliveredCount[kCountSize];
+      char sectorCount[kCountSize];
       run.console.say(
           Line::kAboutInput,
-          "image %c: track %d sector %d is short on the disk (%d of %d bytes): "
+          "image %c: track %d sector %d is short on the disk (%s of %s bytes): "
           "changed bytes of %s would fall past them",
-          prefix, static_cast<int>(track), static_cast<int>(record), static_cast<int>(delivered),
-          static_cast<int>(sectorBytes),
+          prefix, static_cast<int>(track), static_cast<int>(record),
+          formatCount(delivered, deliveredCount, sizeof deliveredCount),
+          formatCount(sectorBytes, sectorCount, sizeof sectorCount),
           ownerOf(run, imageIndex, static_cast<int32_t>(at) + past, first, members, name));
       refused = true;
       continue;
@@ -762,11 +767,15 @@ PackedImage packImage(PackerRun& run, int32_t imageIndex) {
   if (!placement.fits) {
     char name[kMemberNameSize];
     formatMemberName(imageIndex, placement.firstOver, name);
+    char archiveCount[kCountSize];
+    char overCount[kCountSize];
     run.console.say(Line::kAboutInput,
                     "image %c: the members do not fit: %s is the first that runs past the "
-                    "archive's %d bytes, and they are %lld %s over",
-                    imagePrefix(imageIndex), name, static_cast<int>(kArchive.bytesOnDisk()),
-                    static_cast<long long>(placement.over), bytesWord(placement.over));
+                    "archive's %s bytes, and they are %s %s over",
+                    imagePrefix(imageIndex), name,
+                    formatCount(kArchive.bytesOnDisk(), archiveCount, sizeof archiveCount),
+                    formatCount(placement.over, overCount, sizeof overCount),
+                    bytesWord(placement.over));
     closeMemberFiles(run, members);
     result.refused = true;
     return result;

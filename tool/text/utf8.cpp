@@ -108,3 +108,23 @@ size_t writeUtf8(uint32_t codePoint, char out[kMaxUtf8Length]) {
   }
   return 0;
 }
+
+size_t columnsAtMost(const uint8_t* bytes, size_t length) {
+  constexpr uint32_t kLastNarrowLetter = 0x2FF;
+  constexpr uint32_t kFirstHalfWidth = 0xFF61;
+  constexpr uint32_t kLastHalfWidth = 0xFFDC;
+  constexpr uint32_t kFirstHalfWidthSymbol = 0xFFE8;
+  constexpr uint32_t kLastHalfWidthSymbol = 0xFFEE;
+  size_t columns = 0;
+  size_t at = 0;
+  while (at < length) {
+    const Utf8Character character = readUtf8(bytes + at, length - at);
+    const uint32_t code = character.codePoint;
+    const bool narrow = code <= kLastNarrowLetter ||
+                        (code >= kFirstHalfWidth && code <= kLastHalfWidth) ||
+                        (code >= kFirstHalfWidthSymbol && code <= kLastHalfWidthSymbol);
+    columns += !character.wellFormed ? character.length : narrow ? 1 : 2;
+    at += character.length;
+  }
+  return columns;
+}

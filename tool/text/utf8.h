@@ -29,3 +29,9 @@ bool isWellFormedUtf8(const uint8_t* bytes, size_t length);
 // Writes a code point (up to U+10FFFF, surrogates aside) as UTF-8 into out: its length, or 0 for
 // a value that is no scalar value (nothing written).
 size_t writeUtf8(uint32_t codePoint, char out[kMaxUtf8Length]);
+
+// The most columns a terminal gives the length bytes of UTF-8 text: one for ASCII and the
+// letters up to U+02FF and the half-width forms (U+FF61 to U+FFDC, U+FFE8 to U+FFEE), two for
+// every other character, wide or of an ambiguous width, and one for each byte that is
+// ill-formed.
+size_t columnsAtMost(const uint8_t* bytes, size_t length);
