@@ -35,6 +35,7 @@ class FileWindow {
   InputStatus openDuplicate(int descriptor);
   void close();
   bool isOpen() const { return file_.isOpen(); }
+  int descriptor() const { return file_.descriptor(); }
 
   // Moves the read position. Fails only for a negative position; a position past the end of
   // the file shows as reads that deliver nothing.

@@ -67,6 +67,8 @@ class InputFile {
   InputStatus openDuplicate(int descriptor, uint8_t* scratch, int32_t scratchSize);
   void close();
   bool isOpen() const { return descriptor_ >= 0; }
+  // The descriptor it reads through, -1 when closed: for another reader of the same file.
+  int descriptor() const { return descriptor_; }
 
   // Copies up to count bytes from position on into dest: fewer only at the end of the file or
   // where a read failed, which the result's error says.
