@@ -120,12 +120,18 @@ class D88Reader {
   int32_t diskSize() const { return diskSize_; }
   // The bytes of the file that a track's records take, headers and data, as a walk of the
   // track visits them: [start, end), start == end where it has none. error: a read failed.
+  // visit, where given, is called with the file position of each record header the walk
+  // reads: two walks that read one header go on through the same records from there.
   struct TrackExtent {
     int64_t start;
     int64_t end;
     int error;
   };
-  TrackExtent trackExtent(int32_t track);
+  using HeaderVisitor = void (*)(int64_t position, void* context);
+  // Where the walk of a track of the selected image starts, without walking it; -1 for a track
+  // the image does not have.
+  int64_t trackStart(int32_t track) const;
+  TrackExtent trackExtent(int32_t track, HeaderVisitor visit = nullptr, void* context = nullptr);
 
  private:
   struct SectorHeader {

@@ -11,17 +11,22 @@ bool isIdByte(int32_t value) {
 
 }  // namespace
 
-bool D88Reader::seekTrack(int32_t track) {
+int64_t D88Reader::trackStart(int32_t track) const {
   if (!file_.isOpen() || track < 0 || track >= kTrackSlots) {
-    return false;
+    return -1;
   }
   // 0 marks an absent track; a negative offset is no real one either. With no image selected
   // diskSize_ is 0, so every track fails here.
   const int32_t trackOffset = trackOffsets_[track];
   if (trackOffset <= 0 || trackOffset > diskSize_) {
-    return false;
+    return -1;
   }
-  return file_.seek(imageOffset_ + trackOffset);
+  return imageOffset_ + trackOffset;
+}
+
+bool D88Reader::seekTrack(int32_t track) {
+  const int64_t start = trackStart(track);
+  return start >= 0 && file_.seek(start);
 }
 
 bool D88Reader::readSectorHeader(SectorHeader& header, int64_t end, int& error) {
@@ -79,7 +84,7 @@ void D88Reader::walkTrack(int32_t track, int32_t c, int32_t h, int32_t n) {
   }
 }
 
-D88Reader::TrackExtent D88Reader::trackExtent(int32_t track) {
+D88Reader::TrackExtent D88Reader::trackExtent(int32_t track, HeaderVisitor visit, void* context) {
   walk_.track = -1;  // the walk below moves the file position
   if (!seekTrack(track)) {
     return {0, 0, 0};
@@ -89,8 +94,12 @@ D88Reader::TrackExtent D88Reader::trackExtent(int32_t track) {
   int error = 0;
   for (int32_t i = 0; i < kMaxTrackRecords; ++i) {
     SectorHeader header;
+    const int64_t headerPosition = file_.position();
     if (!readSectorHeader(header, imageEnd_, error)) {
       break;
+    }
+    if (visit != nullptr) {
+      visit(headerPosition, context);
     }
     end = file_.position();
     if (header.sectorCount == 0) {

@@ -71,7 +71,7 @@ ImageSpec damaged(ImageSpec image, FuzzedDataProvider& data) {
       if (sectors[k].r != record) {
         continue;
       }
-      switch (data.ConsumeIntegralInRange<int>(0, 3)) {
+      switch (data.ConsumeIntegralInRange<int>(0, 4)) {
         case 0:
           sectors.erase(sectors.begin() + static_cast<std::ptrdiff_t>(k));
           break;
@@ -81,6 +81,15 @@ ImageSpec damaged(ImageSpec image, FuzzedDataProvider& data) {
         case 2:
           sectors[k].status = 0xB0;
           break;
+        case 3: {
+          // The track's headers count more records than it holds: its walk runs on into the
+          // records stored after it, which stay those records.
+          const auto more = data.ConsumeIntegralInRange<uint16_t>(1, 12);
+          for (SectorRecord& sector : sectors) {
+            sector.sectorCount = static_cast<uint16_t>(sectors.size() + more);
+          }
+          break;
+        }
         default:
           sectors[k].status = 0x10;
           break;

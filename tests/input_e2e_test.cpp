@@ -393,8 +393,11 @@ TEST_F(BoundedInput, FifoIsReadAsFarAsItsImagesGo) {
     fs::remove("fifo.d88");
     ASSERT_TRUE(makeFifo("fifo.d88"));
     RunOptions options;
+    // The shell holds the FIFO open before the tool starts: a FIFO that has no writer yet
+    // reads as empty, however soon the writer comes.
     options.prefix = "ulimit -f " + std::to_string(kFileSizeBlocks) +
-                     "; timeout 60 sh -c '{ cat image.d88; cat /dev/zero; } >fifo.d88' & ";
+                     "; exec 3<>fifo.d88; timeout 60 sh -c '{ cat image.d88; cat /dev/zero; } "
+                     ">fifo.d88' & ";
     options.environment = temporaryDirectory("temporary");
     options.timeLimitSeconds = 60;
     std::vector<std::string> args = mode;

@@ -3,8 +3,11 @@
 // back, with only archive sector data changed; and every error of a run is named, with
 // nothing written.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
+#include <utility>
 
 #include "disk/d88_format.h"
 #include "support/pack_fixture.h"
@@ -353,6 +356,44 @@ TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
          writeMembers("FILES", 1, {Bytes(3, 'a'), Bytes(1, 'c')});
        },
        packSaid("FILES/B01: image B has no member 01")},
+      {"the members of another disk: another letter", threeMembers,
+       [] {
+         writeMembers("FILES", 1, {kThree[0], kThree[1], kThree[2], Bytes(4, 'x')});
+       },
+       packSaid("FILES holds the members of another disk: image A of disk.d88 has 3 members, "
+                "A00 to A02; FILES has none of them, and 4 others, B00 to B03")},
+      {"the members of another disk: another count",
+       [] { return buildD88({archiveImage(packArchive({Bytes(3, 'a')}), 0, true)}); },
+       [] {
+         writeMembers("FILES", 0, {Bytes(1, 'a'), Bytes(2, 'b'), Bytes(3, 'c')});
+         fs::remove("FILES/A00");
+       },
+       packSaid("FILES holds the members of another disk: image A of disk.d88 has 1 member, "
+                "A00; FILES has none of them, and 2 others, A01 to A02")},
+      {"the members of another disk for the second image",
+       [] {
+         return buildD88({archiveImage(packArchive(kThree), 0, true),
+                          archiveImage(packArchive({Bytes(3, 'a')}), 0, true)});
+       },
+       [] {
+         writeMembers("FILES", 0, kThree);
+         writeMembers("FILES", 2, {Bytes(1, 'c')});
+       },
+       packSaid("FILES holds the members of another disk: image B of disk.d88 has 1 member, "
+                "B00; FILES has none of them, and 1 other, C00")},
+      {"every member missing, and no other member file", threeMembers,
+       [] { fs::create_directory("FILES"); },
+       packSaid("FILES/A00: missing: image A has 3 members, the last A02") +
+           packSaid("FILES/A01: missing: image A has 3 members, the last A02") +
+           packSaid("FILES/A02: missing: image A has 3 members, the last A02")},
+      {"some members there, and others", threeMembers,
+       [] {
+         writeMembers("FILES", 0, {kThree[0]});
+         writeMembers("FILES", 1, {Bytes(1, 'b')});
+       },
+       packSaid("FILES/B00: disk.d88 has no image B") +
+           packSaid("FILES/A01: missing: image A has 3 members, the last A02") +
+           packSaid("FILES/A02: missing: image A has 3 members, the last A02")},
       {"no such directory", threeMembers, [] {},
        packSaid("FILES: cannot read the directory: " + std::string(std::strerror(ENOENT)))},
   };
@@ -435,6 +476,218 @@ TEST_F(Packing, RecordsThatShareBytesAreRefused) {
                                    "disk: a changed byte would fall there") +
                          notWritten());
   EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"FILES", kDiskName}));
+}
+
+bool haveCommand(const std::string& command) {
+  return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Members that fill two archive tracks and more: every sector of tracks 2 and 3 holds
+// member bytes.
+const std::vector<Bytes>& twoTracksOfMembers() {
+  static const std::vector<Bytes> members = {patternBytes(700, 41), patternBytes(11000, 42)};
+  return members;
+}
+constexpr size_t kTableOfTwo = 16;  // two members: their starts, the end, the closing 0
+
+// A member file of image imageIndex as unpacked, with the bytes at the given archive offsets
+// changed.
+Bytes editedAt(const std::vector<Bytes>& members, size_t member, std::vector<size_t> offsets) {
+  Bytes edited = members.at(member);
+  size_t start = kTableOfTwo;
+  for (size_t k = 0; k < member; ++k) {
+    start += members[k].size();
+  }
+  for (const size_t offset : offsets) {
+    edited.at(offset - start) ^= 0xFF;
+  }
+  return edited;
+}
+
+// Track 2's headers count ten records where it holds five: its walk runs on into track 3's
+// records, and those are track 3's records still, not others that share their bytes. A change
+// to them packs.
+TEST_F(Packing, ARecordThatTwoWalksMeetIsOneRecord) {
+  ImageSpec image = archiveImage(packArchive(twoTracksOfMembers()), 0, true);
+  for (SectorRecord& sector : image.tracks[kArchive.firstTrack]) {
+    sector.sectorCount = 10;
+  }
+  const Bytes d88 = buildD88({image});
+  writeFile(kDiskName, d88);
+  for (const size_t offset : {size_t{5 * 1024 + 7}, size_t{2 * 1024 + 1}, size_t{10 * 1024 + 9}}) {
+    SCOPED_TRACE(offset);
+    fs::remove(kOutputName);
+    const std::vector<Bytes> edited = {twoTracksOfMembers()[0],
+                                       editedAt(twoTracksOfMembers(), 1, {offset})};
+    writeMembers("FILES", 0, edited);
+    const ToolRun run = pack({kDiskName, kOutputName});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, consoleText(packBanner() + imageLine('A', 2, 1)));
+    const Bytes out = readFile(kOutputName);
+    ASSERT_EQ(out.size(), d88.size());
+    size_t differ = 0;
+    for (size_t at = 0; at < d88.size(); ++at) {
+      differ += out[at] != d88[at] ? 1 : 0;
+    }
+    EXPECT_EQ(differ, 1U);
+    const std::vector<Bytes> archives = archivesOf(kOutputName);
+    ASSERT_EQ(archives.size(), 1U);
+    EXPECT_EQ(archives[0][offset], static_cast<uint8_t>(archivesOf(kDiskName)[0][offset] ^ 0xFF));
+  }
+}
+
+// Image A's last record says 1024 data bytes and holds 1024 - overlap of them: the rest are
+// image B's header and, past it, the first bytes of B's first record.
+Bytes intoImageB(size_t overlap) {
+  // Two members that fill the archive to its last byte.
+  const std::vector<Bytes> filling = {
+      patternBytes(1000, 43), patternBytes(kArchive.bytesOnDisk() - kTableOfTwo - 1000, 44)};
+  ImageSpec first = archiveImage(packArchive(filling), 0, true);
+  SectorRecord& last = first.tracks[kArchive.lastTrack].back();
+  last.data.resize(1024 - overlap);
+  last.dataSize = 1024;
+  ImageSpec second = archiveImage(packArchive(twoTracksOfMembers()), 0, false);
+  second.name = "SECOND";
+  return buildD88({first, second});
+}
+
+struct RefusalCase {
+  const char* what;
+  size_t image;   // the image whose member is edited
+  size_t offset;  // the archive offset whose byte changes
+  std::string err;
+};
+
+// Where the records of one image run over another's bytes: a change is refused exactly where
+// it would fall on the next image's header, or in the records of an image that run past its
+// end, and packs a byte away from them.
+TEST_F(Packing, ChangesAreRefusedExactlyWhereAnotherImageStands) {
+  constexpr size_t kOverlap = 1024 - 100;  // image B's header, 688 bytes, then 236 bytes more
+  constexpr size_t kLastSector = (78 * 5 - 1) * 1024;
+  constexpr size_t kHeaderAt = kLastSector + 100;  // image B's header, in A's last sector
+  constexpr size_t kSpillInB = 236 - 16;           // B's first sector's bytes that A's record holds
+  const std::string intoHeader = aboutTemplate(
+      "image A: track 79 sector 5 runs into image B's header on the disk: a changed byte would "
+      "fall there");
+  const std::string pastEnd = aboutTemplate(
+      "image A: track 79 sector 5 runs past the image's end on the disk: a changed byte would "
+      "fall there");
+  const std::string intoRecord = aboutTemplate(
+      "image B: track 2 sector 1 runs into another record on the disk: a changed byte would "
+      "fall there");
+  const std::vector<RefusalCase> cases = {
+      {"the first byte of image B's header", 0, kHeaderAt, intoHeader},
+      {"the last byte of image B's header", 0, kHeaderAt + 687, intoHeader},
+      {"the first byte past image B's header", 0, kHeaderAt + 688, pastEnd},
+      {"the last byte of A's record itself", 0, kHeaderAt - 1, ""},
+      {"B's first sector, where A's record holds it", 1, 20, intoRecord},
+      {"the last byte of B's first sector that A's record holds", 1, kSpillInB - 1, intoRecord},
+      {"the first byte of B's first sector past A's record", 1, kSpillInB, ""},
+  };
+  const Bytes d88 = intoImageB(kOverlap);
+  writeFile(kDiskName, d88);
+  ASSERT_EQ(unpack(d88).exitCode, 0);
+  const std::vector<Bytes> a = {readFile("FILES/A00"), readFile("FILES/A01")};
+  const std::vector<Bytes> b = {readFile("FILES/B00"), readFile("FILES/B01")};
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(kOutputName);
+    const std::vector<Bytes>& members = c.image == 0 ? a : b;
+    const size_t member = c.offset < kTableOfTwo + members[0].size() ? 0 : 1;
+    std::vector<Bytes> edited = members;
+    edited[member] = editedAt(members, member, {c.offset});
+    writeMembers("FILES", static_cast<int32_t>(c.image), edited);
+    const ToolRun run = pack({kDiskName, kOutputName});
+    writeMembers("FILES", static_cast<int32_t>(c.image), members);
+    if (c.err.empty()) {
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(archivesOf(kOutputName)[c.image][c.offset],
+                static_cast<uint8_t>(archivesOf(kDiskName)[c.image][c.offset] ^ 0xFF));
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, c.err + notWritten());
+      EXPECT_FALSE(fs::exists(kOutputName));
+    }
+  }
+}
+
+// A record of track 80, no archive track, stands inside the data of track 2's sector 5: a
+// change on both sides of it packs, each side written on its own, and the record stays as it
+// was.
+TEST_F(Packing, AWriteIsSplitAroundARecordItMustNotChange) {
+  constexpr size_t kSectorFive = 4 * 1024;
+  constexpr size_t kRecordAt = 300;  // in the sector's data
+  constexpr size_t kRecordData = 10;
+  Bytes area = packArchive(twoTracksOfMembers());
+  Bytes header(kSectorHeaderSize, 0);
+  header[kSectorCOffset] = 40;  // C = 40, H = 0, R = 1, N = 0: track 80's one record
+  header[kSectorCOffset + 2] = 1;
+  header[kSectorCountOffset] = 1;
+  header[kDataSizeOffset] = kRecordData;
+  std::copy(header.begin(), header.end(),
+            area.begin() + static_cast<std::ptrdiff_t>(kSectorFive + kRecordAt));
+  ImageSpec image = archiveImage(area, 0, true);
+  // Track 2 is the first track stored: its fifth record's data start after five headers and
+  // four sectors' data.
+  image.trackOffsets[80] =
+      static_cast<uint32_t>(kImageHeaderSize + 5 * kSectorHeaderSize + 4 * 1024 + kRecordAt);
+  const Bytes d88 = buildD88({image});
+  ASSERT_EQ(unpack(d88).exitCode, 0);
+  const std::vector<Bytes> members = {readFile("FILES/A00"), readFile("FILES/A01")};
+
+  const size_t before = kSectorFive + kRecordAt - 1;
+  const size_t after = kSectorFive + kRecordAt + kSectorHeaderSize + kRecordData;
+  writeMembers("FILES", 0, {members[0], editedAt(members, 1, {before, after})});
+  ToolRun run = pack({kDiskName, kOutputName});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, consoleText(packBanner() + imageLine('A', 2, 1)));
+  const Bytes out = readFile(kOutputName);
+  ASSERT_EQ(out.size(), d88.size());
+  std::vector<size_t> differ;
+  for (size_t at = 0; at < d88.size(); ++at) {
+    if (out[at] != d88[at]) {
+      differ.push_back(at);
+    }
+  }
+  const size_t data = kImageHeaderSize + 5 * kSectorHeaderSize + 4 * 1024;
+  EXPECT_EQ(differ, (std::vector<size_t>{data + kRecordAt - 1,
+                                         data + kRecordAt + kSectorHeaderSize + kRecordData}));
+
+  // Not even the record's unchanged bytes are written over: each side is a write of its own.
+  if (!onWindows() && haveCommand("strace")) {
+    fs::remove(kOutputName);
+    RunOptions traced;
+    traced.prefix =
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -o writes.txt "
+        "-e trace=pwrite64 -e signal=none ";
+    ASSERT_EQ(pack({kDiskName, kOutputName}, traced).exitCode, 0);
+    const Bytes bytes = readFile("writes.txt");
+    const std::string log(bytes.begin(), bytes.end());
+    fs::remove("writes.txt");
+    const std::regex write(R"(pwrite64\(\d+, .*, (\d+), (\d+)\)\s*= \d+)");
+    std::vector<std::pair<size_t, size_t>> writes;
+    for (auto at = std::sregex_iterator(log.begin(), log.end(), write);
+         at != std::sregex_iterator(); ++at) {
+      writes.emplace_back(std::stoul((*at)[2].str()), std::stoul((*at)[1].str()));
+    }
+    EXPECT_EQ(writes, (std::vector<std::pair<size_t, size_t>>{
+                          {data + kRecordAt - 1, 1},
+                          {data + kRecordAt + kSectorHeaderSize + kRecordData, 1}}))
+        << log;
+  }
+
+  // A change inside the record is refused.
+  fs::remove(kOutputName);
+  writeMembers("FILES", 0,
+               {members[0], editedAt(members, 1, {kSectorFive + kRecordAt + kSectorHeaderSize})});
+  run = pack({kDiskName, kOutputName});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, aboutTemplate("image A: track 2 sector 5 runs into another record on the "
+                                   "disk: a changed byte would fall there") +
+                         notWritten());
 }
 
 TEST_F(Packing, AFifoAtAMemberNameIsNoMemberFile) {

@@ -1,6 +1,6 @@
 // d88pack's command line, and its output: written whole beside OUTPUT and renamed into place,
-// never over an existing file without -f, never over the template by any name, and never left
-// in part.
+// never over an existing file without -f, never over a file the run reads by any name, and
+// never left in part.
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -97,45 +97,97 @@ TEST_F(PackOutput, ExistingOutputIsReplacedOnlyWithF) {
 struct SameFileCase {
   const char* what;
   std::function<std::string()> place;  // returns the OUTPUT to give
-  std::string err;
+  std::string err;                     // what d88pack says of it
 };
 
-// Not even with -f: the template is never the output, whatever name it is given by.
-TEST_F(PackOutput, OutputIsNeverTheTemplate) {
+std::string isTemplate(const std::string& output) {
+  return output + ": is disk.d88, the template this run reads";
+}
+std::string isMember(const std::string& output, const std::string& member = "FILES/A00") {
+  return output + ": is " + member + ", a member file this run reads";
+}
+
+// Not even with -f: the output is never a file the run reads, the template, DIR or a member
+// file of DIR, whatever name it is given by; nothing is written, and each file read is as it
+// was.
+TEST_F(PackOutput, OutputIsNeverAFileTheRunReads) {
   std::vector<SameFileCase> cases = {
-      {"by its name", [] { return std::string(kDiskName); },
-       packSaid("disk.d88: is TEMPLATE: the output is a new file")},
-      {"a hard link",
+      {"the template by its name", [] { return std::string(kDiskName); }, isTemplate(kDiskName)},
+      {"the template by a hard link",
        [] {
          fs::create_hard_link(kDiskName, "link.d88");
          return std::string("link.d88");
        },
-       packSaid("link.d88: is another name of TEMPLATE: the output is a new file")},
-      {"by another path", [] { return std::string("./") + kDiskName; },
-       packSaid("./disk.d88: is another name of TEMPLATE: the output is a new file")},
+       isTemplate("link.d88")},
+      {"the template by another path", [] { return std::string("./") + kDiskName; },
+       isTemplate("./disk.d88")},
+      {"a member file by its name", [] { return std::string("FILES/A00"); }, isMember("FILES/A00")},
+      {"a member file by another path", [] { return std::string("./FILES/../FILES/A01"); },
+       isMember("./FILES/../FILES/A01", "FILES/A01")},
+      {"a member file by a hard link",
+       [] {
+         fs::create_hard_link("FILES/A01", "link.d88");
+         return std::string("link.d88");
+       },
+       isMember("link.d88", "FILES/A01")},
+      {"DIR by its name", [] { return std::string("FILES"); },
+       "FILES: is FILES, the directory this run reads"},
+      {"DIR by another path", [] { return std::string("./FILES/"); },
+       "./FILES/: is FILES, the directory this run reads"},
   };
   if (!onWindows()) {
-    cases.push_back({"a symbolic link",
+    cases.push_back({"the template by a symbolic link",
                      [] {
                        fs::create_symlink(kDiskName, "symlink.d88");
                        return std::string("symlink.d88");
                      },
-                     packSaid("symlink.d88: is another name of TEMPLATE: the output is a new "
-                              "file")});
+                     isTemplate("symlink.d88")});
+    cases.push_back({"a member file by a symbolic link",
+                     [] {
+                       fs::create_symlink("FILES/A00", "symlink.d88");
+                       return std::string("symlink.d88");
+                     },
+                     isMember("symlink.d88")});
+    cases.push_back({"DIR by a symbolic link",
+                     [] {
+                       fs::create_symlink("FILES", "symlink.d88");
+                       return std::string("symlink.d88");
+                     },
+                     "symlink.d88: is FILES, the directory this run reads"});
   }
-  for (const SameFileCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove("link.d88");
-    fs::remove("symlink.d88");
-    const Bytes d88 = placeEdited();
-    const std::string output = c.place();
-    const std::vector<std::string> before = directoryEntries(".");
-    const ToolRun run = pack({"-f", kDiskName, output});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, c.err + notWritten(output));
-    EXPECT_EQ(readFile(kDiskName), d88);
-    EXPECT_EQ(directoryEntries("."), before);
+  for (const char* replace : {"-f", ""}) {
+    for (const SameFileCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (*replace != '\0' ? ", with -f" : ""));
+      fs::remove("link.d88");
+      fs::remove("symlink.d88");
+      const Bytes d88 = placeEdited();
+      const std::string output = c.place();
+      const std::vector<std::string> before = directoryEntries(".");
+      std::vector<std::string> args = {kDiskName, output};
+      if (*replace != '\0') {
+        args.insert(args.begin(), replace);
+      }
+      const ToolRun run = pack(args);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, packSaid(c.err) + notWritten(output));
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(readFile(kDiskName), d88);
+      EXPECT_EQ(readFile("FILES/A00"), Bytes(900, 'n'));
+      EXPECT_EQ(readFile("FILES/A01"), kMembers[1]);
+      EXPECT_EQ(directoryEntries("."), before);
+      EXPECT_EQ(directoryEntries("FILES"), (std::vector<std::string>{"A00", "A01"}));
+    }
   }
+}
+
+// A file of DIR that the run does not read as a member may be OUTPUT.
+TEST_F(PackOutput, OtherFilesOfTheDirectoryMayBeTheOutput) {
+  placeEdited();
+  writeFile("FILES/notes.txt", kOld);
+  const ToolRun run = pack({"-f", kDiskName, "FILES/notes.txt"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile("FILES/notes.txt").size(), readFile(kDiskName).size());
 }
 
 TEST_F(PackOutput, OutputThatCannotBeMadeIsNamed) {
@@ -176,7 +228,7 @@ TEST_F(PackOutput, OutputNotWrittenWholeLeavesNothing) {
   options.prefix = "ulimit -f 100; ";  // 51,200 bytes at most: the template is larger
   const ToolRun run = pack({"-f", kDiskName, kOutputName}, options);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, packSaid("out.d88: cannot copy TEMPLATE into it: " +
+  EXPECT_EQ(run.err, packSaid("out.d88: cannot copy disk.d88 into it: " +
                               std::string(std::strerror(EFBIG))) +
                          notWritten());
   EXPECT_EQ(readFile(kOutputName), kOld);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -244,9 +245,17 @@ FileLayout layoutOf(const Bytes& file, const std::vector<DiskImage>& images) {
   };
   for (const DiskImage& image : images) {
     mark(layout.guarded, image.start, image.start + kImageHeaderBytes);
+    // A record is known by where it stands: one that another track's walk meets as well is
+    // still the archive sector that its own track finds there.
+    std::set<size_t> sectorData;
+    for (const SectorPlace& place : image.sectors) {
+      if (place.found) {
+        sectorData.insert(place.data);
+      }
+    }
     for (const Record& record : image.records) {
       mark(layout.guarded, record.header, record.header + kRecordHeaderBytes);
-      if (record.sector < 0) {
+      if (record.sector < 0 && sectorData.count(record.header + kRecordHeaderBytes) == 0) {
         mark(layout.guarded, record.header + kRecordHeaderBytes, record.dataEnd);
       }
     }
@@ -756,6 +765,16 @@ TemplateCase randomTemplate(Dice& dice) {
     if (dice.chance(30)) {
       storeTracksShuffled(plan.layout, dice);
       plan.what += ", tracks stored in a shuffled order";
+    }
+    if (kind < 65 && dice.chance(15)) {
+      // Its walk runs on into the records stored after it: the same records, whoever walks them.
+      const int32_t track = kFirstArchiveTrack + static_cast<int32_t>(dice.below(20));
+      const auto more = static_cast<uint16_t>(1 + dice.below(12));
+      for (SectorRecord& sector : plan.layout.tracks[track]) {
+        sector.sectorCount = static_cast<uint16_t>(plan.layout.tracks[track].size() + more);
+      }
+      plan.what += ", track " + std::to_string(track) + "'s headers counting " +
+                   std::to_string(more) + " records more than it holds";
     }
     made.what += "\n    " + imageName(i) + ": " + plan.what;
     made.plannedMembers.push_back(noArchive ? SIZE_MAX : plan.members);

@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "support/tool_runner.h"
 #include "tool/runs/member_directory.h"
+#include "tool/runs/packer.h"
 
 namespace {
 
@@ -80,6 +81,45 @@ TEST(MemberDirectory, NotesOnlyMemberNames) {
   EXPECT_FALSE(directory->has(27, 0));  // '\' is no prefix: '0' stands for it
   EXPECT_FALSE(directory->has(-1, 0));
   EXPECT_FALSE(directory->has(0, kMemberNameNumbers));
+}
+
+// The read-back check: an image of the written file whose archive reads otherwise than it was
+// packed (records that overlap in a way no check before the writes saw) refuses the run, and
+// names that image alone.
+TEST(PackReadBack, FindsAnImageThatReadsOtherwiseThanPacked) {
+  ScratchDirectory scratch;
+  const Bytes d88 = buildD88(
+      {archiveImage(packArchive({Bytes(700, 'a')})), archiveImage(packArchive({Bytes(900, 'b')}))});
+  writeFile("disk.d88", d88);
+  auto run = std::make_unique<PackerRun>();
+  ASSERT_TRUE(run->reader.open("disk.d88").ok());
+  run->imageCount = run->reader.imageCount();
+  ASSERT_EQ(run->imageCount, 2);
+  for (int32_t image = 0; image < run->imageCount; ++image) {
+    ASSERT_TRUE(run->reader.selectImage(image).ok());
+    ASSERT_EQ(readArchive(run->reader, run->original), 0);
+    run->expected[image] = archiveSum(run->original);
+  }
+  run->reader.close();
+
+  std::FILE* file = std::fopen("disk.d88", "r+b");
+  ASSERT_NE(file, nullptr);
+  readBack(*run, descriptorOf(file));
+  EXPECT_EQ(run->account.count, 0);
+
+  // One data byte of image B's first member changes behind the plan's back.
+  const size_t imageB = d88.size() / 2;
+  const size_t firstData = imageB + kImageHeaderSize + kSectorHeaderSize + 12;  // past the table
+  ASSERT_EQ(d88[firstData], 'b');
+  ASSERT_EQ(std::fseek(file, static_cast<long>(firstData), SEEK_SET), 0);
+  ASSERT_EQ(std::fputc('c', file), 'c');
+  ASSERT_EQ(std::fflush(file), 0);
+  readBack(*run, descriptorOf(file));
+  std::fclose(file);
+  ASSERT_EQ(run->account.count, 1);
+  EXPECT_EQ(run->account.records[0].event, PackEvent::kRecordsOverlap);
+  EXPECT_EQ(run->account.records[0].image, 1);
+  EXPECT_FALSE(run->account.clean());
 }
 
 }  // namespace

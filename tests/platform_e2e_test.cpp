@@ -199,7 +199,8 @@ TEST_F(CaseInsensitiveVolume, LaterMemberOfTheOtherCaseIsNotWritten) {
 }
 
 // On a volume that gives each spelling of a name its own inode number, the D88 file under
-// another spelling is still the D88 file: never replaced by a member, never by OUTPUT.
+// another spelling is still the D88 file: never replaced by a member, never by OUTPUT; nor is
+// d88pack's member file.
 TEST_F(CaseInsensitiveVolume, TheInputUnderAnotherSpellingIsNeverWritten) {
   if (onWindows()) {
     GTEST_SKIP() << "the Windows file system is tested as it is";
@@ -221,11 +222,19 @@ TEST_F(CaseInsensitiveVolume, TheInputUnderAnotherSpellingIsNeverWritten) {
   writeFile("game.d88", d88);
   run = runPackTool({"-f", "game.d88", "GAME.D88"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("d88pack: GAME.D88: is another name of TEMPLATE: the output is a new "
-                         "file\n"),
+  EXPECT_NE(run.err.find("d88pack: GAME.D88: is game.d88, the template this run reads\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(readFile("game.d88"), d88);
+
+  // A member file under another spelling is a member file: never OUTPUT.
+  const Bytes member = readFile("FILES/A00");
+  run = runPackTool({"-f", "game.d88", "files/a00"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "d88pack: files/a00: is FILES/A00, a member file this run reads\n"
+            "d88pack: files/a00: not written\n");
+  EXPECT_EQ(readFile("FILES/A00"), member);
 }
 
 }  // namespace

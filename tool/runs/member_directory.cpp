@@ -1,5 +1,6 @@
 #include "tool/runs/member_directory.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -47,4 +48,30 @@ const char* MemberDirectory::label(int32_t image, int32_t member) {
     std::snprintf(shown_, kMaxPath, "%s", name);
   }
   return shown_;
+}
+
+bool MemberDirectory::holdsFileOf(const PathStatus& status, const char* path, int32_t& image,
+                                  int32_t& member, int& error) {
+  error = 0;
+  for (image = 0; image < kMaxImages; ++image) {
+    for (member = 0; member < kMemberNameNumbers; ++member) {
+      if (!present_[image][member]) {
+        continue;
+      }
+      if (!pathOf(image, member)) {
+        error = ENAMETOOLONG;
+        return true;
+      }
+      const PathStatus file = statusOf(path_);
+      if (file.error != 0) {
+        error = file.error;
+        return true;
+      }
+      if (file.exists && (mayBeSameFile(status.entry, path, file.target, path_) ||
+                          mayBeSameFile(status.target, path, file.target, path_))) {
+        return true;
+      }
+    }
+  }
+  return false;
 }

@@ -23,6 +23,13 @@ class MemberDirectory {
   const char* label(int32_t image, int32_t member);
   const char* shownDirectory() const { return shownDirectory_; }
 
+  // The member file that a file at path, which stands as status says, may be under another
+  // name (a link, a hard link, a spelling the volume folds): true with its image and member.
+  // error gets the errno of a member file that could not be looked at (the answer is then
+  // true, with that member): what cannot be told apart is taken as the same.
+  bool holdsFileOf(const PathStatus& status, const char* path, int32_t& image, int32_t& member,
+                   int& error);
+
  private:
   const char* directory_ = "";
   const char* shownDirectory_ = "";

@@ -13,9 +13,6 @@ namespace {
 
 constexpr char kPackerName[] = "d88pack";
 constexpr char kProgramVersion[] = D88UNPACK_VERSION;
-// What a forbidden stretch of the file is, where it is no image header.
-constexpr int32_t kAnotherRecord = -1;
-constexpr int32_t kPastTheImage = -2;
 
 // What the temporary name of OUTPUT carries, where it needs one.
 constexpr char kTemporaryTag[] = "d88pack";
@@ -30,479 +27,112 @@ uint64_t mix(uint64_t hash, uint64_t word) {
   return hash ^ (hash >> kHashShift);
 }
 
-// A check sum of an archive and of what the disk supplied of each of its sectors: enough to
-// tell an archive that reads back otherwise than it was packed.
-uint64_t archiveSum(const ArchiveImage& archive) {
-  uint64_t hash = kHashStart;
-  for (size_t at = 0; at < sizeof archive.bytes; at += sizeof(uint64_t)) {
-    uint64_t word = 0;
-    std::memcpy(&word, archive.bytes + at, sizeof word);
-    hash = mix(hash, word);
-  }
-  const int32_t sectorBytes = kArchive.sectorBytes();
-  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
-    const Damage lost = archive.damage.damageIn(sector * sectorBytes, sectorBytes);
-    hash = mix(hash, (static_cast<uint64_t>(archive.damage.state(sector)) << 32) |
-                         static_cast<uint64_t>(static_cast<uint32_t>(lost.missing)));
-  }
-  return hash;
-}
-
-void fail(PackerRun& run) {
-  run.failed = true;
-}
-
-void closeMemberFiles(PackerRun& run, int32_t count) {
-  for (int32_t member = 0; member < count; ++member) {
-    if (run.memberFiles[member].descriptor >= 0) {
-      closeDescriptor(run.memberFiles[member].descriptor);
-      run.memberFiles[member].descriptor = -1;
-    }
-  }
-}
-
-// Says what is wrong with each member file of an image that has members members, and opens
-// those that are there; false where one is missing or can't be read.
-bool openMemberFiles(PackerRun& run, int32_t imageIndex, int32_t members) {
-  bool allOpen = true;
-  for (int32_t member = 0; member < members; ++member) {
-    run.memberFiles[member] = {-1, 0, true, 0};
-    if (!run.members.has(imageIndex, member)) {
-      char last[kMemberNameSize];
-      formatMemberName(imageIndex, members - 1, last);
-      run.console.say(Line::kAboutRun, "%s: missing: image %c has %d %s, the last %s",
-                      run.members.label(imageIndex, member), imagePrefix(imageIndex),
-                      static_cast<int>(members), membersWord(members), last);
-      allOpen = false;
-      continue;
-    }
-    if (!run.members.pathOf(imageIndex, member)) {
-      run.console.say(Line::kAboutRun, "%s: cannot read: %s", run.members.label(imageIndex, member),
-                      std::strerror(ENAMETOOLONG));
-      allOpen = false;
-      continue;
-    }
-    run.memberFiles[member] = openPlainFile(run.members.path());
-    const PlainFile& file = run.memberFiles[member];
-    if (!file.plainFile) {
-      run.console.say(Line::kAboutRun, "%s: not a plain file", run.members.shown());
-      allOpen = false;
-    } else if (file.descriptor < 0) {
-      run.console.say(Line::kAboutRun, "%s: cannot read: %s", run.members.shown(),
-                      std::strerror(file.error));
-      allOpen = false;
-    }
-    run.memberSizes[member] = file.size;
-  }
-  return allOpen;
-}
-
-// Reads the open member files into the packed archive end to end from first on; false where
-// one can't be read or has changed its size since it was opened (said).
-bool readMemberFiles(PackerRun& run, int32_t imageIndex, int32_t members, int32_t first) {
-  bool allRead = true;
-  int32_t offset = first;
-  for (int32_t member = 0; member < members; ++member) {
-    const PlainFile& file = run.memberFiles[member];
-    const int32_t size = static_cast<int32_t>(run.memberSizes[member]);
-    const ReadResult read = readSome(file.descriptor, run.packed.bytes + offset, size);
-    uint8_t probe = 0;
-    const ReadResult after = read.error == 0 && read.delivered == size
-                                 ? readSome(file.descriptor, &probe, 1)
-                                 : ReadResult{0, 0};
-    if (read.error != 0 || after.error != 0) {
-      run.console.say(Line::kAboutRun, "%s: cannot read: %s", run.members.label(imageIndex, member),
-                      std::strerror(read.error != 0 ? read.error : after.error));
-      allRead = false;
-    } else if (read.delivered != size || after.delivered != 0) {
-      run.console.say(Line::kAboutRun, "%s: changed its size while being read",
-                      run.members.label(imageIndex, member));
-      allRead = false;
-    }
-    offset += size;
-  }
-  return allRead;
-}
-
-// The member files the image does not have: each one an error, said. False where there is one.
-bool reportExtraMembers(PackerRun& run, int32_t imageIndex, int32_t members, bool hasArchive) {
-  bool none = true;
-  for (int32_t member = members; member < kMemberNameNumbers; ++member) {
-    if (!run.members.has(imageIndex, member)) {
-      continue;
-    }
-    if (!hasArchive) {
-      run.console.say(Line::kAboutRun, "%s: image %c has no archive, so no member %02d",
-                      run.members.label(imageIndex, member), imagePrefix(imageIndex),
-                      static_cast<int>(member));
-    } else {
-      run.console.say(Line::kAboutRun, "%s: image %c has no member %02d",
-                      run.members.label(imageIndex, member), imagePrefix(imageIndex),
-                      static_cast<int>(member));
-    }
-    none = false;
-  }
-  return none;
-}
-
-// What a changed byte at archive offset position belongs to, for messages: a member's name, or
-// "the member table".
-const char* ownerOf(PackerRun& run, int32_t imageIndex, int32_t position, int32_t first,
-                    int32_t members, char* name) {
-  const int32_t member = memberAt(position, first, run.memberSizes, members);
-  if (member < 0) {
-    return "the member table";
-  }
-  formatMemberName(imageIndex, member, name);
-  return name;
-}
-
-// Where the records of every image run past the image's end, into the bytes of the images that
-// follow: found once, the first time a sector changes. Leaves the reader's selection on
-// imageIndex. 0 or the errno of a read that failed.
-int findSpills(PackerRun& run, int32_t imageIndex) {
-  run.spillsKnown = true;
-  for (int32_t image = 0; image < run.imageCount; ++image) {
-    run.spillStart[image] = 0;
-    run.spillEnd[image] = 0;
-    const InputStatus selected = run.reader.selectImage(image);
-    if (!selected) {
-      return selected.error != 0 ? selected.error : EIO;
-    }
-    const int64_t end = run.reader.selectedImageEnd();
-    for (int32_t track = 0; track < kTrackSlots; ++track) {
-      const D88Reader::TrackExtent extent = run.reader.trackExtent(track);
-      if (extent.error != 0) {
-        return extent.error;
-      }
-      if (extent.end > end && extent.end > run.spillEnd[image]) {
-        run.spillStart[image] = end;
-        run.spillEnd[image] = extent.end;
-      }
-    }
-  }
-  const InputStatus selected = run.reader.selectImage(imageIndex);
-  run.reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
-  run.extentsImage = -1;
-  return selected ? 0 : (selected.error != 0 ? selected.error : EIO);
-}
-
-// The extents of every track of the selected image. 0 or the errno of a read that failed.
-int findExtents(PackerRun& run, int32_t imageIndex) {
-  run.extentsImage = imageIndex;
-  for (int32_t track = 0; track < kTrackSlots; ++track) {
-    run.extents[track] = run.reader.trackExtent(track);
-    if (run.extents[track].error != 0) {
-      return run.extents[track].error;
-    }
-  }
-  return 0;
-}
-
-// A stretch of the file that no archive sector of image imageIndex on track ownTrack may
-// write into, and what it is.
-struct Forbidden {
-  int64_t start;
-  int64_t end;
-  int32_t headerOf;  // the image whose header it is, kAnotherRecord or kPastTheImage
-};
-
-// The index-th stretch that a sector of image imageIndex on ownTrack may not write; false past
-// the last one. In turn: every image header, the image's other tracks, other images' records
-// that run past their ends, and everything past the image's own end.
-bool forbiddenStretch(const PackerRun& run, int32_t imageIndex, int32_t ownTrack, int32_t index,
-                      Forbidden& stretch) {
-  const int32_t headers = run.imageCount + 1;
-  if (index < headers) {
-    const int64_t header = run.reader.headerPosition(index);
-    stretch = {header, header < 0 ? header : header + kImageHeaderSize, index};
-    return true;
-  }
-  index -= headers;
-  if (index < kTrackSlots) {
-    const D88Reader::TrackExtent& extent = run.extents[index];
-    stretch = index == ownTrack ? Forbidden{0, 0, kAnotherRecord}
-                                : Forbidden{extent.start, extent.end, kAnotherRecord};
-    return true;
-  }
-  index -= kTrackSlots;
-  if (index < run.imageCount) {
-    stretch = index == imageIndex
-                  ? Forbidden{0, 0, kAnotherRecord}
-                  : Forbidden{run.spillStart[index], run.spillEnd[index], kAnotherRecord};
-    return true;
-  }
-  if (index == run.imageCount) {
-    stretch = {run.reader.selectedImageEnd(), INT64_MAX, kPastTheImage};
-    return true;
-  }
-  return false;
-}
-
-// Writes the changed bytes [from, to) of a sector whose data start at dataPosition, leaving
-// alone every byte in a forbidden stretch: false (said) where a changed byte lies in one. Where
-// unchanged bytes between the changed ones lie in one, each run of changed bytes is written on
-// its own.
-bool checkAndWrite(PackerRun& run, int32_t imageIndex, int32_t sector, int32_t from, int32_t to,
-                   bool write, int& writeError) {
-  const D88Reader::SectorRead& place = run.places[sector];
-  const int32_t track = kArchive.trackOf(sector);
-  const size_t at = static_cast<size_t>(kArchive.sectorBytes()) * static_cast<size_t>(sector);
-  const uint8_t* packed = run.packed.bytes + at;
-  const uint8_t* original = run.original.bytes + at;
-  const int64_t spanStart = place.dataPosition + from;
-  const int64_t spanEnd = place.dataPosition + to;
-  bool split = false;
-  Forbidden stretch = {0, 0, kAnotherRecord};
-  for (int32_t index = 0; forbiddenStretch(run, imageIndex, track, index, stretch); ++index) {
-    if (stretch.end <= spanStart || stretch.start >= spanEnd || stretch.start >= stretch.end) {
-      continue;
-    }
-    const int64_t overlapStart = stretch.start > spanStart ? stretch.start : spanStart;
-    const int64_t overlapEnd = stretch.end < spanEnd ? stretch.end : spanEnd;
-    for (int64_t position = overlapStart; position < overlapEnd; ++position) {
-      const size_t byte = static_cast<size_t>(position - place.dataPosition);
-      if (packed[byte] == original[byte]) {
-        continue;
-      }
-      if (stretch.headerOf >= 0) {
-        run.console.say(Line::kAboutInput,
-                        "image %c: track %d sector %d runs into image %c's header on the disk: "
-                        "a changed byte would fall there",
-                        imagePrefix(imageIndex), static_cast<int>(track),
-                        static_cast<int>(kArchive.recordOf(sector)), imagePrefix(stretch.headerOf));
-      } else if (stretch.headerOf == kPastTheImage) {
-        run.console.say(Line::kAboutInput,
-                        "image %c: track %d sector %d runs past the image's end on the disk: a "
-                        "changed byte would fall there",
-                        imagePrefix(imageIndex), static_cast<int>(track),
-                        static_cast<int>(kArchive.recordOf(sector)));
-      } else {
-        run.console.say(Line::kAboutInput,
-                        "image %c: track %d sector %d runs into another record on the disk: a "
-                        "changed byte would fall there",
-                        imagePrefix(imageIndex), static_cast<int>(track),
-                        static_cast<int>(kArchive.recordOf(sector)));
-      }
-      return false;
-    }
-    split = true;
-  }
-  if (!write) {
-    return true;
-  }
-  int32_t runStart = from;
-  while (runStart < to) {
-    int32_t runEnd = to;
-    if (split) {
-      while (runStart < to && packed[runStart] == original[runStart]) {
-        ++runStart;
-      }
-      runEnd = runStart;
-      while (runEnd < to && packed[runEnd] != original[runEnd]) {
-        ++runEnd;
-      }
-      if (runStart >= to) {
-        break;
-      }
-    }
-    writeError = run.writer.write(place, runStart, packed + runStart, runEnd - runStart);
-    if (writeError != 0) {
-      return false;
-    }
-    runStart = runEnd;
-  }
-  ++run.sectorsWritten;
-  return true;
-}
-
-// Compares each sector of the new archive, up to end, with the copy's, checks each one that
-// changed against what the disk holds and where its bytes lie, and writes its changed bytes
-// while nothing has failed. Returns the sectors changed; refused: an error was said; readError
-// the errno of a read that failed.
-int32_t writeChangedSectors(PackerRun& run, int32_t imageIndex, int32_t first, int32_t members,
-                            int32_t end, bool& refused, int& readError) {
-  const int32_t sectorBytes = kArchive.sectorBytes();
-  const char prefix = imagePrefix(imageIndex);
-  int32_t changed = 0;
-  // Where the disk's archive tracks end: the sectors from there on are all missing (a disk
-  // imaged or formatted with fewer tracks). Members that run into them do not fit.
-  int32_t diskEnd = kArchive.sectorsOnDisk();
-  while (diskEnd > 0 && run.original.damage.state(diskEnd - 1) == SectorState::kMissing) {
-    --diskEnd;
-  }
-  bool saidDoNotFit = false;
-  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk() && sector * sectorBytes < end;
-       ++sector) {
-    const size_t at = static_cast<size_t>(sectorBytes) * static_cast<size_t>(sector);
-    const uint8_t* packed = run.packed.bytes + at;
-    const uint8_t* original = run.original.bytes + at;
-    if (std::memcmp(packed, original, static_cast<size_t>(sectorBytes)) == 0) {
-      continue;
-    }
-    int32_t from = 0;
-    while (packed[from] == original[from]) {
-      ++from;
-    }
-    int32_t to = sectorBytes;
-    while (packed[to - 1] == original[to - 1]) {
-      --to;
-    }
-    ++changed;
-    const int32_t track = kArchive.trackOf(sector);
-    const int32_t record = kArchive.recordOf(sector);
-    const SectorState state = run.original.damage.state(sector);
-    const int32_t delivered = run.original.damage.delivered(sector);
-    char name[kMemberNameSize];
-    if (state == SectorState::kMissing && sector >= diskEnd) {
-      if (!saidDoNotFit) {
-        const int32_t held = diskEnd * sectorBytes;
-        const int32_t member = memberAt(held, first, run.memberSizes, members);
-        formatMemberName(imageIndex, member < 0 ? 0 : member, name);
-        const int32_t over = end - held;
-        char heldCount[kCountSize];
-        char overCount[kCountSize];
-        run.console.say(Line::kAboutInput,
-                        "image %c: the members do not fit: %s is the first that runs past the %s "
-                        "bytes of the archive that the disk holds, and they are %s %s over",
-                        prefix, name, formatCount(held, heldCount, sizeof heldCount),
-                        formatCount(over, overCount, sizeof overCount), bytesWord(over));
-        saidDoNotFit = true;
-      }
-      refused = true;
-      continue;
-    }
-    if (state == SectorState::kMissing) {
-      run.console.say(
-          Line::kAboutInput,
-          "image %c: track %d sector %d is missing on the disk: changed bytes of %s "
-          "would fall there",
-          prefix, static_cast<int>(track), static_cast<int>(record),
-          ownerOf(run, imageIndex, static_cast<int32_t>(at) + from, first, members, name));
-      refused = true;
-      continue;
-    }
-    // A short sector takes changes among the bytes it holds, and none past them.
-    int32_t past = delivered;
-    while (past < to && packed[past] == original[past]) {
-      ++past;
-    }
-    if (past < to) {
-      char deliveredCount[kCountSize];
-      char sectorCount[kCountSize];
-      run.console.say(
-          Line::kAboutInput,
-          "image %c: track %d sector %d is short on the disk (%s of %s bytes): "
-          "changed bytes of %s would fall past them",
-          prefix, static_cast<int>(track), static_cast<int>(record),
-          formatCount(delivered, deliveredCount, sizeof deliveredCount),
-          formatCount(sectorBytes, sectorCount, sizeof sectorCount),
-          ownerOf(run, imageIndex, static_cast<int32_t>(at) + past, first, members, name));
-      refused = true;
-      continue;
-    }
-    if (state == SectorState::kReadWithError) {
-      run.console.say(Line::kAboutInput,
-                      "image %c: track %d sector %d is recorded as read with an error: its "
-                      "changed bytes are written, and unpacking reports them damaged",
-                      prefix, static_cast<int>(track), static_cast<int>(record));
-    }
-    if (!run.spillsKnown) {
-      readError = findSpills(run, imageIndex);
-    }
-    if (readError == 0 && run.extentsImage != imageIndex) {
-      readError = findExtents(run, imageIndex);
-    }
-    if (readError != 0) {
-      return changed;
-    }
-    int writeError = 0;
-    const bool write = run.writing && !run.failed && !refused;
-    if (!checkAndWrite(run, imageIndex, sector, from, to, write, writeError)) {
-      refused = true;
-      if (writeError != 0) {
-        run.console.say(Line::kAboutRun, "%s: cannot write: %s", run.request.shownOutput,
-                        std::strerror(writeError));
-        return changed;
-      }
-    }
-  }
-  return changed;
-}
-
-// The checks of OUTPUT that come before anything is made: never the template, by name or by
-// identity under any spelling; never a directory; an existing file only with -f. False where
-// one failed (said).
-bool outputMayBeWritten(PackerRun& run) {
-  const PackRequest& request = run.request;
-  if (std::strcmp(request.outputPath, request.templatePath) == 0) {
-    run.console.say(Line::kAboutRun, "%s: is TEMPLATE: the output is a new file",
-                    request.shownOutput);
-    return false;
-  }
-  const PathStatus output = statusOf(request.outputPath);
-  if (output.error != 0) {
-    run.console.say(Line::kAboutRun, "%s: cannot check: %s", request.shownOutput,
-                    std::strerror(output.error));
-    return false;
-  }
-  if (!output.exists) {
-    return true;
-  }
-  if (mayBeSameFile(output.entry, request.outputPath, run.templateIdentity, request.templatePath) ||
-      mayBeSameFile(output.target, request.outputPath, run.templateIdentity,
-                    request.templatePath)) {
-    run.console.say(Line::kAboutRun, "%s: is another name of TEMPLATE: the output is a new file",
-                    request.shownOutput);
-    return false;
-  }
-  if (output.isDirectory) {
-    run.console.say(Line::kAboutRun, "%s: is a directory", request.shownOutput);
-    return false;
-  }
-  if (!request.replace) {
-    run.console.say(Line::kAboutRun, "%s: exists (give -f to replace it)", request.shownOutput);
-    return false;
-  }
-  return true;
-}
+// ---------------------------------------------------------------------------------------------
+// The steps of a run, in order. Each gives what it found to the account.
 
 // Opens TEMPLATE: a file or a pipe, read once from its start; never a directory or a device.
-// -1 where it can't be (said).
+// -1 where it can't be.
 int openTemplate(PackerRun& run) {
   const OpenedFile source = openForReading(run.request.templatePath);
   if (source.descriptor < 0) {
-    reportInputFault(run.console, {InputFault::kCannotOpen, source.error}, false);
+    run.account.add(PackEvent::kCannotOpenTemplate, -1, -1, source.error);
     return -1;
   }
   const FileKind kind = kindOf(source.descriptor);
   if (kind == FileKind::kDirectory || kind == FileKind::kDevice) {
     closeDescriptor(source.descriptor);
-    reportInputFault(run.console,
-                     {InputFault::kCannotOpen, kind == FileKind::kDirectory ? EISDIR : ENODEV},
-                     false);
+    run.account.add(PackEvent::kTemplateNotInput, -1, -1,
+                    kind == FileKind::kDirectory ? EISDIR : ENODEV);
     return -1;
   }
   run.templateIdentity = identityOf(source.descriptor);
   return source.descriptor;
 }
 
+// What OUTPUT may not be, for an OUTPUT that stands: the template, DIR or a member file of
+// DIR, under any name; then a directory, or a file that is not to be replaced. kPlan where it
+// is none of these.
+PackEvent whatOutputIs(PackerRun& run, const PathStatus& output, bool directoryListed,
+                       int32_t& image, int32_t& member, int& error) {
+  const PackRequest& request = run.request;
+  if (mayBeSameFile(output.entry, request.outputPath, run.templateIdentity, request.templatePath) ||
+      mayBeSameFile(output.target, request.outputPath, run.templateIdentity,
+                    request.templatePath)) {
+    return PackEvent::kOutputIsTemplate;
+  }
+  const PathStatus directory = statusOf(request.directory);
+  if (directory.exists &&
+      (mayBeSameFile(output.entry, request.outputPath, directory.target, request.directory) ||
+       mayBeSameFile(output.target, request.outputPath, directory.target, request.directory))) {
+    return PackEvent::kOutputIsDirectoryRead;
+  }
+  if (directoryListed &&
+      run.members.holdsFileOf(output, request.outputPath, image, member, error)) {
+    return error != 0 ? PackEvent::kOutputCannotBeChecked : PackEvent::kOutputIsMemberFile;
+  }
+  if (output.isDirectory) {
+    return PackEvent::kOutputIsADirectory;
+  }
+  return request.replace ? PackEvent::kPlan : PackEvent::kOutputExists;
+}
+
+// The checks of OUTPUT that come before anything is made: never a file this run reads, by
+// name or by identity under any spelling; never a directory; an existing file only with -f.
+// False where one failed.
+bool outputMayBeWritten(PackerRun& run, bool directoryListed) {
+  const PackRequest& request = run.request;
+  if (std::strcmp(request.outputPath, request.templatePath) == 0) {
+    run.account.add(PackEvent::kOutputIsTemplate);
+    return false;
+  }
+  const PathStatus output = statusOf(request.outputPath);
+  if (output.error != 0) {
+    run.account.add(PackEvent::kOutputCannotBeChecked, -1, -1, output.error);
+    return false;
+  }
+  if (!output.exists) {
+    return true;
+  }
+  int32_t image = -1;
+  int32_t member = -1;
+  int error = 0;
+  const PackEvent found = whatOutputIs(run, output, directoryListed, image, member, error);
+  if (found == PackEvent::kPlan) {
+    return true;
+  }
+  run.account.add(found, image, member, error);
+  return false;
+}
+
+// The file the template is read into: OUTPUT's pending file where OUTPUT is to be written,
+// else an unnamed one, so that every error is still found. -1 where none could be made.
+int makeCopy(PackerRun& run, bool publishing) {
+  if (publishing) {
+    const int created = createPendingOutput(run.request.outputPath, kTemporaryTag, run.output);
+    if (created == 0) {
+      return run.output.descriptor;
+    }
+    run.account.add(PackEvent::kCannotMakeOutput, -1, -1, created);
+  }
+  const OpenedFile unnamed = openAnonymousTemporary();
+  if (unnamed.descriptor < 0) {
+    run.account.add(PackEvent::kCannotCopy, -1, -1, unnamed.error);
+  }
+  return unnamed.descriptor;
+}
+
 // Copies the whole template, read once, into the copy; a pipe's as far as its images go, and
-// refused where it goes on past that. False where it can't be (said).
-bool copyTemplate(PackerRun& run, int source) {
+// refused where it goes on past that. False where it can't be.
+bool copyTemplate(PackerRun& run, int source, int copy) {
   if (kindOf(source) == FileKind::kStream) {
-    const StreamCopy copied = copyD88Stream(source, run.copy, run.copyBuffer,
-                                            static_cast<int32_t>(sizeof run.copyBuffer));
+    const StreamCopy copied =
+        copyD88Stream(source, copy, run.copyBuffer, static_cast<int32_t>(sizeof run.copyBuffer));
     if (copied.readError != 0) {
-      reportInputFault(run.console, {InputFault::kReadError, copied.readError}, false);
+      run.account.add(PackEvent::kTemplateReadError, -1, -1, copied.readError);
     } else if (copied.writeError != 0) {
-      run.console.say(Line::kAboutRun, "%s: cannot copy TEMPLATE into it: %s",
-                      run.request.shownOutput, std::strerror(copied.writeError));
+      run.account.add(PackEvent::kCannotCopyInto, -1, -1, copied.writeError);
     } else if (copied.cut) {
-      char count[kCountSize];
-      run.console.say(Line::kAboutInput,
-                      "more than %s bytes follow its images: a pipe is read no further",
-                      formatCount(kStreamTailLimit, count, sizeof count));
+      run.account.add(PackEvent::kStreamGoesOn);
     }
     return copied.readError == 0 && copied.writeError == 0 && !copied.cut;
   }
@@ -510,13 +140,12 @@ bool copyTemplate(PackerRun& run, int source) {
     const ReadResult read =
         readSome(source, run.copyBuffer, static_cast<int32_t>(sizeof run.copyBuffer));
     if (read.error != 0) {
-      reportInputFault(run.console, {InputFault::kReadError, read.error}, false);
+      run.account.add(PackEvent::kTemplateReadError, -1, -1, read.error);
       return false;
     }
-    const int written = writeAll(run.copy, run.copyBuffer, static_cast<size_t>(read.delivered));
+    const int written = writeAll(copy, run.copyBuffer, static_cast<size_t>(read.delivered));
     if (written != 0) {
-      run.console.say(Line::kAboutRun, "%s: cannot copy TEMPLATE into it: %s",
-                      run.request.shownOutput, std::strerror(written));
+      run.account.add(PackEvent::kCannotCopyInto, -1, -1, written);
       return false;
     }
     if (read.delivered < static_cast<int32_t>(sizeof run.copyBuffer)) {
@@ -525,51 +154,470 @@ bool copyTemplate(PackerRun& run, int source) {
   }
 }
 
-// Says of every member file whose image the template does not hold that it has no place; false
-// where there is one.
-bool reportMembersWithoutImage(PackerRun& run) {
-  bool none = true;
-  for (int32_t image = run.imageCount; image < kMaxImages; ++image) {
-    for (int32_t member = 0; member < kMemberNameNumbers; ++member) {
-      if (run.members.has(image, member)) {
-        run.console.say(Line::kAboutRun, "%s: %s has no image %c", run.members.label(image, member),
-                        run.request.shownTemplate, imagePrefix(image));
-        none = false;
-      }
-    }
+// Opens the copy with the reader: true where it is a D88 file.
+bool openCopy(PackerRun& run, int copy) {
+  const InputStatus opened = run.reader.openDuplicate(copy);
+  if (!opened) {
+    run.account.add(PackEvent::kCopyUnreadable, -1, static_cast<int32_t>(opened.fault),
+                    opened.error);
+    return false;
   }
-  return none;
-}
-
-// Reads every image of the written copy back: each has to read as it was packed.
-bool readsAsPacked(PackerRun& run) {
-  const InputStatus opened = run.reader.openDuplicate(run.copy);
-  if (!opened || run.reader.imageCount() != run.imageCount) {
-    run.console.say(Line::kAboutRun, "%s: the written file does not read back: %s",
-                    run.request.shownOutput, std::strerror(opened.error != 0 ? opened.error : EIO));
+  run.fileStart = examineFileStart(run.reader);
+  if (!run.fileStart.isD88File()) {
+    run.account.add(PackEvent::kNotAD88File);
     run.reader.close();
     return false;
   }
-  bool same = true;
-  for (int32_t image = 0; image < run.imageCount; ++image) {
-    const InputStatus selected = run.reader.selectImage(image);
-    const int error = selected ? readArchive(run.reader, run.original) : selected.error;
-    if (!selected || error != 0) {
-      run.console.say(Line::kAboutRun, "%s: the written file does not read back: %s",
-                      run.request.shownOutput, std::strerror(error != 0 ? error : EIO));
-      same = false;
-      break;
-    }
-    if (archiveSum(run.original) != run.expected[image]) {
-      run.console.say(Line::kAboutInput,
-                      "image %c: its records overlap: the sectors written would change how "
-                      "other bytes of the image read",
-                      imagePrefix(image));
-      same = false;
+  run.imageCount = run.reader.imageCount();
+  return true;
+}
+
+// Every member file whose image the template does not hold.
+void noteMembersWithoutImage(PackerRun& run) {
+  for (int32_t image = run.imageCount; image < kMaxImages; ++image) {
+    for (int32_t member = 0; member < kMemberNameNumbers; ++member) {
+      if (run.members.has(image, member)) {
+        run.account.add(PackEvent::kMemberWithoutImage, image, member);
+      }
     }
   }
-  run.reader.close();
-  return same;
+}
+
+// Reads the member file open at descriptor, size bytes, into dest: what it gave.
+MemberFile readMemberFile(int descriptor, int64_t size, uint8_t* dest) {
+  const auto length = static_cast<int32_t>(size);
+  const ReadResult read = readSome(descriptor, dest, length);
+  uint8_t probe = 0;
+  const ReadResult after = read.error == 0 && read.delivered == length
+                               ? readSome(descriptor, &probe, 1)
+                               : ReadResult{0, 0};
+  if (read.error != 0 || after.error != 0) {
+    return {MemberFileState::kCannotRead, read.error != 0 ? read.error : after.error, size};
+  }
+  if (read.delivered != length || after.delivered != 0) {
+    return {MemberFileState::kChangedSize, 0, size};
+  }
+  return {MemberFileState::kRead, 0, size};
+}
+
+// Finds in DIR the member files that the image's archive asks for, and reads them, where all
+// open and fit, into the plan's archive where they go.
+void gatherMemberFiles(PackerRun& run, int32_t image, const ArchiveDemand& demand) {
+  MemberFileSet& set = run.memberFiles;
+  for (int32_t member = 0; member < kMemberNameNumbers; ++member) {
+    set.extra[member] = member >= demand.members && run.members.has(image, member);
+  }
+  int descriptors[kMaxMembers];
+  bool allOpen = true;
+  int64_t total = 0;
+  for (int32_t member = 0; member < demand.members; ++member) {
+    descriptors[member] = -1;
+    MemberFile& file = set.files[member];
+    file = {MemberFileState::kNotRead, EIO, 0};
+    if (!run.members.has(image, member)) {
+      file.state = MemberFileState::kMissing;
+    } else if (!run.members.pathOf(image, member)) {
+      file = {MemberFileState::kCannotOpen, ENAMETOOLONG, 0};
+    } else {
+      const PlainFile opened = openPlainFile(run.members.path());
+      descriptors[member] = opened.descriptor;
+      file.size = opened.size;
+      if (!opened.plainFile) {
+        file.state = MemberFileState::kNotPlainFile;
+      } else if (opened.descriptor < 0) {
+        file = {MemberFileState::kCannotOpen, opened.error, opened.size};
+      }
+    }
+    allOpen = allOpen && file.state == MemberFileState::kNotRead;
+    total += file.size;
+  }
+  const bool fits = total <= kArchive.bytesOnDisk() - demand.first;
+  int64_t offset = 0;
+  for (int32_t member = 0; member < demand.members; ++member) {
+    if (allOpen && fits) {
+      set.files[member] = readMemberFile(descriptors[member], set.files[member].size,
+                                         run.plan.packed.bytes + demand.first + offset);
+      offset += set.files[member].size;
+    }
+    if (descriptors[member] >= 0) {
+      closeDescriptor(descriptors[member]);
+    }
+  }
+}
+
+// Writes the plan's changes into the copy: false where a write failed.
+bool writePlan(PackerRun& run, SectorWriter& writer) {
+  for (int32_t index = 0; index < run.plan.changeCount; ++index) {
+    const SectorChange& change = run.plan.changes[index];
+    const size_t at =
+        static_cast<size_t>(kArchive.sectorBytes()) * static_cast<size_t>(change.sector);
+    const int written =
+        writer.writeChanges(run.places[change.sector], run.original.bytes + at,
+                            run.plan.packed.bytes + at, change.from, change.to, change.split);
+    if (written != 0) {
+      run.account.add(PackEvent::kCannotWrite, -1, -1, written);
+      return false;
+    }
+    ++run.sectorsWritten;
+  }
+  return true;
+}
+
+// Plans every image of the copy in turn, and writes each plan while nothing has been refused.
+void packImages(PackerRun& run, int copy) {
+  SectorWriter writer(copy);
+  run.layout.open(copy);
+  for (int32_t image = 0; image < run.imageCount; ++image) {
+    const InputStatus selected = run.reader.selectImage(image);
+    if (!selected && selected.fault != InputFault::kReadError) {
+      run.account.add(PackEvent::kHeaderNoLongerWhole, image);
+      continue;
+    }
+    int error = selected ? readArchive(run.reader, run.original, run.places) : selected.error;
+    if (error == 0) {
+      gatherMemberFiles(run, image, demandOf(run.original));
+      planImage(run.original, run.memberFiles, run.plan);
+      // Where the records lie matters only where a sector changes.
+      error = run.plan.changeCount > 0 ? run.layout.surveyThrough(image) : 0;
+    }
+    if (error != 0) {
+      run.account.add(PackEvent::kTemplateReadError, -1, -1, error);
+      break;
+    }
+    checkPlacement(run.original, run.places, run.layout, run.plan);
+    const bool write = run.account.clean() && !run.plan.refused;
+    for (int32_t index = 0; index < run.plan.findingCount; ++index) {
+      run.account.addFinding(image, run.plan.findings[index]);
+    }
+    const ArchiveDemand& demand = run.plan.demand;
+    run.images[image] = {demand.hasArchive, demand.members, run.plan.sectorsChanged};
+    run.expected[image] = archiveSum(demand.hasArchive ? run.plan.packed : run.original);
+    if (write) {
+      writePlan(run, writer);
+    }
+  }
+  run.layout.close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saying the account.
+
+// What a changed byte at archive offset position belongs to, for messages: a member's name, or
+// "the member table".
+const char* ownerName(int32_t image, int32_t member, char* name) {
+  if (member < 0) {
+    return "the member table";
+  }
+  formatMemberName(image, member, name);
+  return name;
+}
+
+void saySectorFinding(Console& console, int32_t image, const PackFinding& finding) {
+  const char prefix = imagePrefix(image);
+  const int track = kArchive.trackOf(finding.sector);
+  const int record = kArchive.recordOf(finding.sector);
+  char name[kMemberNameSize];
+  const char* where = nullptr;
+  switch (finding.problem) {
+    case PackProblem::kSectorMissing:
+      console.say(Line::kAboutInput,
+                  "image %c: track %d sector %d is missing on the disk: changed bytes of %s "
+                  "would fall there",
+                  prefix, track, record, ownerName(image, finding.member, name));
+      return;
+    case PackProblem::kSectorShort: {
+      char deliveredCount[kCountSize];
+      char sectorCount[kCountSize];
+      console.say(Line::kAboutInput,
+                  "image %c: track %d sector %d is short on the disk (%s of %s bytes): changed "
+                  "bytes of %s would fall past them",
+                  prefix, track, record,
+                  formatCount(finding.number, deliveredCount, sizeof deliveredCount),
+                  formatCount(kArchive.sectorBytes(), sectorCount, sizeof sectorCount),
+                  ownerName(image, finding.member, name));
+      return;
+    }
+    case PackProblem::kSectorReadWithError:
+      console.say(Line::kAboutInput,
+                  "image %c: track %d sector %d is recorded as read with an error: its changed "
+                  "bytes are written, and unpacking reports them damaged",
+                  prefix, track, record);
+      return;
+    case PackProblem::kIntoImageHeader:
+      console.say(Line::kAboutInput,
+                  "image %c: track %d sector %d runs into image %c's header on the disk: a "
+                  "changed byte would fall there",
+                  prefix, track, record, imagePrefix(finding.number));
+      return;
+    case PackProblem::kPastTheImage:
+      where = "runs past the image's end";
+      break;
+    default:
+      where = "runs into another record";
+      break;
+  }
+  console.say(Line::kAboutInput,
+              "image %c: track %d sector %d %s on the disk: a changed byte would fall there",
+              prefix, track, record, where);
+}
+
+void sayFinding(PackerRun& run, int32_t image, const PackFinding& finding) {
+  Console& console = run.console;
+  const char prefix = imagePrefix(image);
+  const int member = finding.member;
+  const char* label = member >= 0 ? run.members.label(image, member) : "";
+  char name[kMemberNameSize];
+  switch (finding.problem) {
+    case PackProblem::kMemberOfNoArchive:
+      console.say(Line::kAboutRun, "%s: image %c has no archive, so no member %02d", label, prefix,
+                  member);
+      return;
+    case PackProblem::kExtraMember:
+      console.say(Line::kAboutRun, "%s: image %c has no member %02d", label, prefix, member);
+      return;
+    case PackProblem::kMemberMissing: {
+      const int32_t members = run.images[image].members;
+      formatMemberName(image, members - 1, name);
+      console.say(Line::kAboutRun, "%s: missing: image %c has %d %s, the last %s", label, prefix,
+                  static_cast<int>(members), membersWord(members), name);
+      return;
+    }
+    case PackProblem::kMemberNotPlainFile:
+      console.say(Line::kAboutRun, "%s: not a plain file", label);
+      return;
+    case PackProblem::kMemberCannotRead:
+      console.say(Line::kAboutRun, "%s: cannot read: %s", label, std::strerror(finding.error));
+      return;
+    case PackProblem::kMemberChangedSize:
+      console.say(Line::kAboutRun, "%s: changed its size while being read", label);
+      return;
+    case PackProblem::kMembersDoNotFit: {
+      formatMemberName(image, member, name);
+      char archiveCount[kCountSize];
+      char overCount[kCountSize];
+      console.say(
+          Line::kAboutInput,
+          "image %c: the members do not fit: %s is the first that runs past the "
+          "archive's %s bytes, and they are %s %s over",
+          prefix, name, formatCount(kArchive.bytesOnDisk(), archiveCount, sizeof archiveCount),
+          formatCount(finding.count, overCount, sizeof overCount), bytesWord(finding.count));
+      return;
+    }
+    case PackProblem::kTableDoesNotReadBack:
+      console.say(Line::kAboutInput,
+                  "image %c: the new member table does not read back as written: its entries "
+                  "(first offset %d) and the members' bytes overlap",
+                  prefix, static_cast<int>(finding.number));
+      return;
+    case PackProblem::kMembersPastTheDisk: {
+      formatMemberName(image, member, name);
+      char heldCount[kCountSize];
+      char overCount[kCountSize];
+      console.say(Line::kAboutInput,
+                  "image %c: the members do not fit: %s is the first that runs past the %s "
+                  "bytes of the archive that the disk holds, and they are %s %s over",
+                  prefix, name, formatCount(finding.number, heldCount, sizeof heldCount),
+                  formatCount(finding.count, overCount, sizeof overCount),
+                  bytesWord(finding.count));
+      return;
+    }
+    default:
+      saySectorFinding(console, image, finding);
+      return;
+  }
+}
+
+// Member files that the template places nowhere: the sign of a DIR from another disk.
+bool isOtherMember(const PackRecord& record) {
+  return record.event == PackEvent::kMemberWithoutImage ||
+         (record.event == PackEvent::kPlan &&
+          (record.finding.problem == PackProblem::kExtraMember ||
+           record.finding.problem == PackProblem::kMemberOfNoArchive));
+}
+
+// Where every member an image lists is missing and DIR holds member files the template places
+// nowhere, DIR is another disk's: one line says so for such an image, in place of a line for
+// each of those files. Which images these are, among the records [from, to).
+struct OtherDisk {
+  bool image[kMaxImages];
+  bool any;
+  int32_t others;
+  int32_t first;  // the first and last other member file, as image * 100 + member
+  int32_t last;
+};
+
+OtherDisk findOtherDisk(const PackerRun& run, int32_t from, int32_t to) {
+  OtherDisk found = {{}, false, 0, INT32_MAX, -1};
+  int32_t missing[kMaxImages] = {};
+  for (int32_t index = from; index < to; ++index) {
+    const PackRecord& record = run.account.records[index];
+    if (isOtherMember(record)) {
+      const int32_t at = record.image * kMemberNameNumbers + record.member;
+      ++found.others;
+      found.first = at < found.first ? at : found.first;
+      found.last = at > found.last ? at : found.last;
+    } else if (record.event == PackEvent::kPlan &&
+               record.finding.problem == PackProblem::kMemberMissing) {
+      ++missing[record.image];
+    }
+  }
+  for (int32_t image = 0; image < run.imageCount && found.others > 0; ++image) {
+    const PackedImage& packed = run.images[image];
+    found.image[image] =
+        packed.hasArchive && packed.members > 0 && missing[image] == packed.members;
+    found.any = found.any || found.image[image];
+  }
+  return found;
+}
+
+bool replacedByOtherDisk(const OtherDisk& other, const PackRecord& record) {
+  return other.any &&
+         (isOtherMember(record) ||
+          (record.event == PackEvent::kPlan &&
+           record.finding.problem == PackProblem::kMemberMissing && other.image[record.image]));
+}
+
+void sayOtherDisk(PackerRun& run, const OtherDisk& other) {
+  char firstOther[kMemberNameSize];
+  char lastOther[kMemberNameSize];
+  formatMemberName(other.first / kMemberNameNumbers, other.first % kMemberNameNumbers, firstOther);
+  formatMemberName(other.last / kMemberNameNumbers, other.last % kMemberNameNumbers, lastOther);
+  for (int32_t image = 0; image < run.imageCount; ++image) {
+    if (!other.image[image]) {
+      continue;
+    }
+    const int32_t members = run.images[image].members;
+    char first[kMemberNameSize];
+    char last[kMemberNameSize];
+    formatMemberName(image, 0, first);
+    formatMemberName(image, members - 1, last);
+    const char* dir = run.request.shownDirectory;
+    run.console.startLine(Line::kAboutRun);
+    run.console.addToLine("%s holds the members of another disk: image %c of %s has %d %s, %s", dir,
+                          imagePrefix(image), run.request.shownTemplate, static_cast<int>(members),
+                          membersWord(members), first);
+    if (members > 1) {
+      run.console.addToLine(" to %s", last);
+    }
+    char others[kCountSize];
+    run.console.addToLine("; %s has none of them, and %s %s, %s", dir,
+                          formatCount(other.others, others, sizeof others),
+                          other.others == 1 ? "other" : "others", firstOther);
+    if (other.last != other.first) {
+      run.console.addToLine(" to %s", lastOther);
+    }
+    run.console.endLine();
+  }
+}
+
+void sayRecord(PackerRun& run, const PackRecord& record) {
+  Console& console = run.console;
+  const PackRequest& request = run.request;
+  const char* output = request.shownOutput;
+  const char* error = std::strerror(record.error);
+  switch (record.event) {
+    case PackEvent::kCannotOpenTemplate:
+    case PackEvent::kTemplateNotInput:
+      reportInputFault(console, {InputFault::kCannotOpen, record.error}, false);
+      return;
+    case PackEvent::kOutputIsTemplate:
+      console.say(Line::kAboutRun, "%s: is %s, the template this run reads", output,
+                  request.shownTemplate);
+      return;
+    case PackEvent::kOutputCannotBeChecked:
+      console.say(Line::kAboutRun, "%s: cannot check: %s", output, error);
+      return;
+    case PackEvent::kOutputIsDirectoryRead:
+      console.say(Line::kAboutRun, "%s: is %s, the directory this run reads", output,
+                  request.shownDirectory);
+      return;
+    case PackEvent::kOutputIsMemberFile:
+      console.say(Line::kAboutRun, "%s: is %s, a member file this run reads", output,
+                  run.members.label(record.image, record.member));
+      return;
+    case PackEvent::kOutputIsADirectory:
+      console.say(Line::kAboutRun, "%s: is a directory", output);
+      return;
+    case PackEvent::kOutputExists:
+      console.say(Line::kAboutRun, "%s: exists (give -f to replace it)", output);
+      return;
+    case PackEvent::kDirectoryUnreadable:
+      console.say(Line::kAboutRun, "%s: cannot read the directory: %s", request.shownDirectory,
+                  error);
+      return;
+    case PackEvent::kCannotMakeOutput:
+      console.say(Line::kAboutRun, "%s: cannot make a new file beside it: %s", output, error);
+      return;
+    case PackEvent::kCannotCopy:
+      reportInputFault(console, {InputFault::kCannotCopy, record.error}, false);
+      return;
+    case PackEvent::kTemplateReadError:
+      reportInputFault(console, {InputFault::kReadError, record.error}, false);
+      return;
+    case PackEvent::kCopyUnreadable:
+      reportInputFault(console, {static_cast<InputFault>(record.member), record.error}, false);
+      return;
+    case PackEvent::kCannotCopyInto:
+      console.say(Line::kAboutRun, "%s: cannot copy %s into it: %s", output, request.shownTemplate,
+                  error);
+      return;
+    case PackEvent::kStreamGoesOn: {
+      char count[kCountSize];
+      console.say(Line::kAboutInput,
+                  "more than %s bytes follow its images: a pipe is read no further",
+                  formatCount(kStreamTailLimit, count, sizeof count));
+      return;
+    }
+    case PackEvent::kNotAD88File:
+      if (run.fileStart.error != 0) {
+        reportInputFault(console, {InputFault::kReadError, run.fileStart.error}, false);
+      } else {
+        reportNotAD88File(console, run.fileStart);
+      }
+      return;
+    case PackEvent::kMemberWithoutImage:
+      console.say(Line::kAboutRun, "%s: %s has no image %c",
+                  run.members.label(record.image, record.member), request.shownTemplate,
+                  imagePrefix(record.image));
+      return;
+    case PackEvent::kHeaderNoLongerWhole:
+      console.say(Line::kAboutInput, "image %c: not read: its header is no longer whole",
+                  imagePrefix(record.image));
+      return;
+    case PackEvent::kPlan:
+      sayFinding(run, record.image, record.finding);
+      return;
+    case PackEvent::kCannotWrite:
+      console.say(Line::kAboutRun, "%s: cannot write: %s", output, error);
+      return;
+    case PackEvent::kDoesNotReadBack:
+      console.say(Line::kAboutRun, "%s: the written file does not read back: %s", output, error);
+      return;
+    case PackEvent::kRecordsOverlap:
+      console.say(Line::kAboutInput,
+                  "image %c: its records overlap: the sectors written would change how other "
+                  "bytes of the image read",
+                  imagePrefix(record.image));
+      return;
+    case PackEvent::kListingNotWritten:
+      return;  // the console has said why
+  }
+}
+
+// Says the records of the account not said yet: the one place a run's failures are said.
+void sayAccount(PackerRun& run) {
+  PackAccount& account = run.account;
+  const OtherDisk other = findOtherDisk(run, account.said, account.count);
+  bool saidOther = false;
+  for (; account.said < account.count; ++account.said) {
+    const PackRecord& record = account.records[account.said];
+    if (!replacedByOtherDisk(other, record)) {
+      sayRecord(run, record);
+    } else if (!saidOther) {
+      sayOtherDisk(run, other);
+      saidOther = true;
+    }
+  }
 }
 
 // The listing of a run whose output is whole: the banner and a line per image.
@@ -590,219 +638,136 @@ void sayWhatWasPacked(PackerRun& run) {
   }
 }
 
-// Packs every image of the copy in turn.
-void packImages(PackerRun& run) {
-  for (int32_t image = 0; image < run.imageCount; ++image) {
-    const InputStatus selected = run.reader.selectImage(image);
-    int readError = selected.fault == InputFault::kReadError ? selected.error : 0;
-    if (selected) {
-      run.reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
-      run.images[image] = packImage(run, image);
-      readError = run.images[image].readError;
-      if (run.images[image].refused) {
-        fail(run);
-      }
-    } else if (readError == 0) {
-      run.console.say(Line::kAboutInput, "image %c: not read: its header is no longer whole",
-                      imagePrefix(image));
-      fail(run);
-    }
-    if (readError != 0) {
-      reportInputFault(run.console, {InputFault::kReadError, readError}, false);
-      fail(run);
-      break;
-    }
+// Packs the template read from source into copy, a new file: every image planned, and written
+// while nothing is refused, then read back.
+void packInto(PackerRun& run, int source, int copy) {
+  const bool copied = copy >= 0 && copyTemplate(run, source, copy);
+  closeDescriptor(source);
+  if (!copied || !openCopy(run, copy)) {
+    return;
+  }
+  noteMembersWithoutImage(run);
+  packImages(run, copy);
+  run.reader.close();
+  if (run.account.clean() && run.sectorsWritten > 0) {
+    readBack(run, copy);
+  }
+}
+
+// Gives OUTPUT its name, where nothing was refused: what was packed is said first, so that a
+// listing that can't be written fails the run, and exit status 1 always means no OUTPUT.
+void publish(PackerRun& run) {
+  sayAccount(run);
+  if (!run.account.clean()) {
+    return;
+  }
+  sayWhatWasPacked(run);
+  if (!run.console.finish()) {
+    run.account.add(PackEvent::kListingNotWritten);
+    return;
+  }
+  const int published = publishOutput(run.output, run.request.outputPath, run.request.replace);
+  if (published == EEXIST) {
+    run.account.add(PackEvent::kOutputExists);
+  } else if (published != 0) {
+    run.account.add(PackEvent::kCannotWrite, -1, -1, published);
   }
 }
 
 }  // namespace
+
+uint64_t archiveSum(const ArchiveImage& archive) {
+  uint64_t hash = kHashStart;
+  for (size_t at = 0; at < sizeof archive.bytes; at += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, archive.bytes + at, sizeof word);
+    hash = mix(hash, word);
+  }
+  const int32_t sectorBytes = kArchive.sectorBytes();
+  for (int32_t sector = 0; sector < kArchive.sectorsOnDisk(); ++sector) {
+    const Damage lost = archive.damage.damageIn(sector * sectorBytes, sectorBytes);
+    hash = mix(hash, (static_cast<uint64_t>(archive.damage.state(sector)) << 32) |
+                         static_cast<uint64_t>(static_cast<uint32_t>(lost.missing)));
+  }
+  return hash;
+}
+
+void readBack(PackerRun& run, int copy) {
+  const InputStatus opened = run.reader.openDuplicate(copy);
+  if (!opened || run.reader.imageCount() != run.imageCount) {
+    run.account.add(PackEvent::kDoesNotReadBack, -1, -1, opened.error != 0 ? opened.error : EIO);
+    run.reader.close();
+    return;
+  }
+  for (int32_t image = 0; image < run.imageCount; ++image) {
+    const InputStatus selected = run.reader.selectImage(image);
+    const int error = selected ? readArchive(run.reader, run.original) : selected.error;
+    if (!selected || error != 0) {
+      run.account.add(PackEvent::kDoesNotReadBack, -1, -1, error != 0 ? error : EIO);
+      break;
+    }
+    if (archiveSum(run.original) != run.expected[image]) {
+      run.account.add(PackEvent::kRecordsOverlap, image);
+    }
+  }
+  run.reader.close();
+}
+
+void PackAccount::add(PackEvent event, int32_t image, int32_t member, int error) {
+  if (count < kCapacity) {
+    records[count++] = {event, image, member, error, {}};
+  }
+  ++refusals;
+}
+
+void PackAccount::addFinding(int32_t image, const PackFinding& finding) {
+  if (count < kCapacity) {
+    records[count++] = {PackEvent::kPlan, image, finding.member, 0, finding};
+  }
+  if (finding.problem != PackProblem::kSectorReadWithError) {
+    ++refusals;
+  }
+}
 
 int packFiles(PackerRun& run) {
   // What an earlier call left: a run is made anew from its request.
   run.console.finish();
   run.members = MemberDirectory();
   run.output = PendingOutput();
-  run.copy = -1;
-  run.writing = false;
-  run.failed = false;
+  run.account.count = 0;
+  run.account.said = 0;
+  run.account.refusals = 0;
   run.imageCount = 0;
   run.sectorsWritten = 0;
-  run.spillsKnown = false;
-  run.extentsImage = -1;
+  for (PackedImage& image : run.images) {
+    image = {false, 0, 0};
+  }
   const PackRequest& request = run.request;
   run.console.setInput(request.shownTemplate);
   const int source = openTemplate(run);
-  if (source < 0) {
-    run.console.say(Line::kAboutRun, "%s: not written", request.shownOutput);
-    run.console.finish();
-    return kExitFailure;
-  }
-  run.writing = outputMayBeWritten(run);
-  if (!run.writing) {
-    fail(run);
-  }
-  const int listed = run.members.list(request.directory, request.shownDirectory);
-  if (listed != 0) {
-    run.console.say(Line::kAboutRun, "%s: cannot read the directory: %s", request.shownDirectory,
-                    std::strerror(listed));
-    fail(run);
-    run.writing = false;
-  }
-  // The template is read once, into the file that becomes OUTPUT; where OUTPUT is not to be
-  // written, into an unnamed one, so that every error is still found and said.
-  if (run.writing) {
-    const int created = createPendingOutput(request.outputPath, kTemporaryTag, run.output);
-    if (created != 0) {
-      run.console.say(Line::kAboutRun, "%s: cannot make a new file beside it: %s",
-                      request.shownOutput, std::strerror(created));
-      fail(run);
-      run.writing = false;
-    } else {
-      run.copy = run.output.descriptor;
+  if (source >= 0) {
+    const int listed = run.members.list(request.directory, request.shownDirectory);
+    const bool outputFree = outputMayBeWritten(run, listed == 0);
+    if (listed != 0) {
+      run.account.add(PackEvent::kDirectoryUnreadable, -1, -1, listed);
+    }
+    const int copy = listed == 0 ? makeCopy(run, outputFree) : -1;
+    const bool named = copy >= 0 && copy == run.output.descriptor;
+    packInto(run, source, copy);
+    publish(run);
+    if (run.output.descriptor >= 0 || run.output.temporaryName[0] != '\0') {
+      discardOutput(run.output);
+    } else if (copy >= 0 && !named) {
+      closeDescriptor(copy);
     }
   }
-  if (!run.writing && listed == 0) {
-    const OpenedFile unnamed = openAnonymousTemporary();
-    run.copy = unnamed.descriptor;
-    if (unnamed.descriptor < 0) {
-      reportInputFault(run.console, {InputFault::kCannotCopy, unnamed.error}, false);
-    }
-  }
-  bool copied = run.copy >= 0 && copyTemplate(run, source);
-  closeDescriptor(source);
-  if (run.copy >= 0 && !copied) {
-    fail(run);
-  }
-  run.writer = SectorWriter(run.copy);
-  if (copied) {
-    const InputStatus opened = run.reader.openDuplicate(run.copy);
-    if (!opened) {
-      reportInputFault(run.console, opened, false);
-      fail(run);
-      copied = false;
-    } else {
-      const FileStart start = examineFileStart(run.reader);
-      if (start.error != 0) {
-        reportInputFault(run.console, {InputFault::kReadError, start.error}, false);
-      } else if (!start.isD88File()) {
-        reportNotAD88File(run.console, start);
-      }
-      if (!start.isD88File()) {
-        fail(run);
-        run.reader.close();
-        copied = false;
-      }
-    }
-  }
-  if (copied) {
-    run.imageCount = run.reader.imageCount();
-    if (!reportMembersWithoutImage(run)) {
-      fail(run);
-    }
-    packImages(run);
-    run.reader.close();
-  }
-  if (!run.failed && run.sectorsWritten > 0 && !readsAsPacked(run)) {
-    fail(run);
-  }
-  // What was packed is said before OUTPUT takes its name: a listing that can't be written
-  // fails the run, and exit status 1 always means no OUTPUT.
-  if (run.writing && !run.failed) {
-    sayWhatWasPacked(run);
-    if (!run.console.finish()) {
-      fail(run);
-    }
-  }
-  if (run.writing && !run.failed) {
-    const int published = publishOutput(run.output, request.outputPath, request.replace);
-    run.copy = -1;
-    if (published == EEXIST) {
-      run.console.say(Line::kAboutRun, "%s: exists (give -f to replace it)", request.shownOutput);
-      fail(run);
-    } else if (published != 0) {
-      run.console.say(Line::kAboutRun, "%s: cannot write: %s", request.shownOutput,
-                      std::strerror(published));
-      fail(run);
-    }
-  }
-  if (run.output.descriptor >= 0 || run.output.temporaryName[0] != '\0') {
-    discardOutput(run.output);
-  } else if (run.copy >= 0 && !run.writing) {
-    closeDescriptor(run.copy);
-  }
-  run.copy = -1;
-  if (run.failed) {
+  sayAccount(run);
+  if (!run.account.clean()) {
     run.console.say(Line::kAboutRun, "%s: not written", request.shownOutput);
     run.console.finish();
     return kExitFailure;
   }
   return kExitSuccess;
-}
-
-PackedImage packImage(PackerRun& run, int32_t imageIndex) {
-  PackedImage result = {0, false, false, 0, 0};
-  result.readError = readArchive(run.reader, run.original, run.places);
-  if (result.readError != 0) {
-    return result;
-  }
-  result.hasArchive = run.original.damage.tableSectorFound();
-  if (!result.hasArchive) {
-    // Copied as it stands.
-    result.refused = !reportExtraMembers(run, imageIndex, 0, false);
-    run.expected[imageIndex] = archiveSum(run.original);
-    return result;
-  }
-  const int32_t members = countMembers(run.original.bytes);
-  result.members = members;
-  result.refused = !reportExtraMembers(run, imageIndex, members, true);
-  if (!openMemberFiles(run, imageIndex, members)) {
-    closeMemberFiles(run, members);
-    result.refused = true;
-    return result;
-  }
-
-  // The members from the table's first offset on, end to end.
-  const int32_t first = memberTableEntry(run.original.bytes, 0);
-  const MemberPlacement placement = placeMembers(first, run.memberSizes, members);
-  if (!placement.fits) {
-    char name[kMemberNameSize];
-    formatMemberName(imageIndex, placement.firstOver, name);
-    char archiveCount[kCountSize];
-    char overCount[kCountSize];
-    run.console.say(Line::kAboutInput,
-                    "image %c: the members do not fit: %s is the first that runs past the "
-                    "archive's %s bytes, and they are %s %s over",
-                    imagePrefix(imageIndex), name,
-                    formatCount(kArchive.bytesOnDisk(), archiveCount, sizeof archiveCount),
-                    formatCount(placement.over, overCount, sizeof overCount),
-                    bytesWord(placement.over));
-    closeMemberFiles(run, members);
-    result.refused = true;
-    return result;
-  }
-  std::memcpy(run.packed.bytes, run.original.bytes, sizeof run.packed.bytes);
-  run.packed.damage = run.original.damage;
-  const bool allRead = readMemberFiles(run, imageIndex, members, first);
-  closeMemberFiles(run, members);
-  if (!allRead) {
-    result.refused = true;
-    return result;
-  }
-  if (!writeMemberTable(run.packed.bytes, first, run.memberSizes, members)) {
-    run.console.say(Line::kAboutInput,
-                    "image %c: the new member table does not read back as written: its "
-                    "entries (first offset %d) and the members' bytes overlap",
-                    imagePrefix(imageIndex), static_cast<int>(first));
-    result.refused = true;
-    return result;
-  }
-  // Past the members and the table's closing entry the archive is the template's.
-  const int32_t tableEnd = memberTableBytesRead(members);
-  const int32_t end = placement.end > tableEnd ? placement.end : tableEnd;
-  result.sectorsChanged =
-      writeChangedSectors(run, imageIndex, first, members, end, result.refused, result.readError);
-  run.expected[imageIndex] = archiveSum(run.packed);
-  return result;
 }
 
 int runPacker(PackerRun& run, const CommandWords& words, const char* helpText) {
