@@ -65,7 +65,7 @@ SourceFailure ImageSource::openOne(int32_t dump, const char* path, FileStart& st
 
 int32_t ImageSource::open(const char* const* paths, int32_t count, SourceFailure* failures,
                           FileStart& start) {
-  dumps_ = count < 1 ? 1 : count > kMaxDumps ? kMaxDumps : count;
+  dumps_ = count < 1 ? 1 : (count > kMaxDumps ? kMaxDumps : count);
   opened_ = false;
   inputCount_ = 0;
   start = FileStart();

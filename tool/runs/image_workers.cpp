@@ -2,7 +2,7 @@
 
 void ImageWorkers::readImage(void* context, int32_t slotIndex) {
   auto& workers = *static_cast<ImageWorkers*>(context);
-  Slot& slot = workers.slots_[slotIndex];
+  Slot& slot = workers.slot(slotIndex);
   ImageRead& read = slot.read;
   read.archiveRead = false;
   read.failure = InputStatus();
@@ -41,9 +41,14 @@ bool ImageWorkers::beginFile(const D88Reader& reader) {
   if (!enabled() || reader.imageCount() < 2) {
     return false;
   }
-  if (jobs.workers() == 0 && jobs.start(jobs_, readImage, this) != 0) {
-    jobs_ = 1;  // the walk reads alone
-    return false;
+  if (jobs.workers() == 0) {
+    for (; made_ < jobs_; ++made_) {
+      new (room_ + sizeof(Slot) * static_cast<size_t>(made_)) Slot();
+    }
+    if (jobs.start(jobs_, readImage, this) != 0) {
+      jobs_ = 1;  // the walk reads alone
+      return false;
+    }
   }
   scanned_ = &reader;
   ++fileNumber_;
@@ -60,7 +65,7 @@ bool ImageWorkers::beginFile(const D88Reader& reader) {
 // The next image to the next slot, its reader opened on the file where it has another open
 // (on this thread: the walk's reader is read by nothing else meanwhile).
 void ImageWorkers::postNext() {
-  Slot& slot = slots_[jobs.nextSlot()];
+  Slot& slot = this->slot(jobs.nextSlot());
   if (slot.file != fileNumber_) {
     slot.file = fileNumber_;
     slot.opened = slot.reader.openSharing(*scanned_);
@@ -79,7 +84,7 @@ const ImageRead& ImageWorkers::take(int32_t index, const ArchiveImage*& archive,
     }
   }
   holding_ = jobs.waitOldest();
-  Slot& slot = slots_[holding_];
+  Slot& slot = this->slot(holding_);
   static_cast<void>(index);  // the oldest is the next in order
   archive = &slot.archive;
   digests = digests_ && slot.read.archiveRead && slot.read.failure.ok() ? &slot.digests : nullptr;
@@ -98,7 +103,8 @@ void ImageWorkers::endFile() {
     jobs.waitOldest();
     jobs.takeBack();
   }
-  for (Slot& slot : slots_) {
+  for (int32_t made = 0; made < made_; ++made) {
+    Slot& slot = this->slot(made);
     if (slot.file != 0) {
       slot.reader.close();
       slot.file = 0;
@@ -106,4 +112,12 @@ void ImageWorkers::endFile() {
   }
   scanned_ = nullptr;
   inFile_ = false;
+}
+
+void ImageWorkers::stop() {
+  endFile();
+  jobs.stop();
+  for (; made_ > 0; --made_) {
+    slot(made_ - 1).~Slot();
+  }
 }

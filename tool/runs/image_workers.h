@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "archive/archive_format.h"
 #include "archive/archive_image.h"
@@ -37,7 +38,7 @@ class ImageWorkers {
   // The file's images are done with: what the workers hold of it is dropped.
   void endFile();
   // Ends the threads; the run's end.
-  void stop() { jobs.stop(); }
+  void stop();
 
  private:
   struct Slot {
@@ -51,9 +52,12 @@ class ImageWorkers {
   };
   static void readImage(void* context, int32_t slot);
   void postNext();
+  Slot& slot(int32_t index) { return *std::launder(reinterpret_cast<Slot*>(room_) + index); }
 
   OrderedJobs jobs;
-  Slot slots_[kMaxWorkers];
+  // The slots, made when the threads start: a run of one job touches none of their pages.
+  alignas(Slot) unsigned char room_[sizeof(Slot) * kMaxWorkers];
+  int32_t made_ = 0;
   const D88Reader* scanned_ = nullptr;
   uint32_t fileNumber_ = 0;
   int32_t images_ = 0;    // of the file
