@@ -52,6 +52,9 @@ class ConsoleWrites : public testing::Test {
     const cookie_io_functions_t functions = {nullptr, record, nullptr, nullptr};
     listing_ = fopencookie(&listingRecorder_, "w", functions);
     messages_ = fopencookie(&messageRecorder_, "w", functions);
+    // Unbuffered, as the console makes standard output and error.
+    std::setvbuf(listing_, nullptr, _IONBF, 0);
+    std::setvbuf(messages_, nullptr, _IONBF, 0);
     console.setStreams(listing_, messages_);
   }
   ~ConsoleWrites() override {

@@ -38,8 +38,14 @@ void Console::prepareStreams() {
     return;
   }
   streamsPrepared_ = true;
-  std::setvbuf(listing_, nullptr, _IONBF, 0);
-  std::setvbuf(messages_, nullptr, _IONBF, 0);
+  // Only the standard streams, which nothing has written yet: a stream a test or the fuzzer
+  // captures into keeps its own buffer (a memory stream can't drop it).
+  if (listing_ == stdout) {
+    std::setvbuf(listing_, nullptr, _IONBF, 0);
+  }
+  if (messages_ == stderr) {
+    std::setvbuf(messages_, nullptr, _IONBF, 0);
+  }
   listingIsTerminal_ = isTerminal(listing_);
 }
 

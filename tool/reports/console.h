@@ -138,8 +138,8 @@ class Console {
   }
   void addInputNames();
   void noteOutputError(int error);
-  // The streams written unbuffered by the C library, so that each write of the console's is
-  // one of the system's, once, before their first write.
+  // Standard output and error written unbuffered by the C library, so that each write of the
+  // console's is one of the system's: once, before their first write.
   void prepareStreams();
   // Appends formatted text to the listing or to the message being made; what does not fit
   // even once the held text is written goes out in pieces. The listing's: where the new text
