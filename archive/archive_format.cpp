@@ -1,7 +1,6 @@
 #include "archive/archive_format.h"
 
 #include <cstddef>
-#include <cstdio>
 
 namespace {
 
@@ -145,9 +144,16 @@ char imagePrefix(int32_t imageIndex) {
   return imageIndex >= 0 && imageIndex < kMaxImages ? kImagePrefixes[imageIndex] : '_';
 }
 
+// Spelled by hand: every image's every member is named, and a printf per name would cost a
+// catalogue of small disks a few per cent.
 void formatMemberName(int32_t imageIndex, int32_t memberIndex, char* name) {
-  std::snprintf(name, kMemberNameSize, "%c%02u", imagePrefix(imageIndex),
-                static_cast<unsigned>(memberIndex) % static_cast<unsigned>(kMemberNameNumbers));
+  static_assert(kMemberNameNumbers == 100 && kMemberNameSize == 4, "a letter and two digits");
+  const unsigned number =
+      static_cast<unsigned>(memberIndex) % static_cast<unsigned>(kMemberNameNumbers);
+  name[0] = imagePrefix(imageIndex);
+  name[1] = static_cast<char>('0' + number / 10);
+  name[2] = static_cast<char>('0' + number % 10);
+  name[3] = '\0';
 }
 
 bool parseMemberName(const char* name, int32_t& imageIndex, int32_t& memberIndex) {

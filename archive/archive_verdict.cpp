@@ -116,7 +116,6 @@ void forgetArchive(ImageEvidence& evidence) {
   evidence.members = 0;
   evidence.firstEntry = 0;
   evidence.tableDamage = {0, 0};
-  evidence.damagedMembers = 0;
   evidence.damagedBytes = 0;
 }
 
@@ -170,7 +169,6 @@ int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence
     evidence.notAnImage = NotAnImage::kMediaType;
   }
   evidence.members = 0;
-  evidence.damagedMembers = 0;
   evidence.damagedBytes = 0;
   evidence.tableDamage = {0, 0};
   evidence.tableSector = ledger.state(0);
@@ -219,7 +217,6 @@ int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence
     const Damage damage = ledger.damageIn(start, size);
     evidence.memberDamage[member] = damage;
     if (damage.any()) {
-      ++evidence.damagedMembers;
       evidence.damagedBytes += damage.missing + damage.readWithError;
     }
   }
@@ -230,7 +227,6 @@ int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence
     for (int32_t member = 0; member < evidence.members; ++member) {
       evidence.memberDamage[member] = {0, 0};
     }
-    evidence.damagedMembers = 0;
     evidence.damagedBytes = 0;
     evidence.verdict = decideVerdict(evidence);
     return 0;

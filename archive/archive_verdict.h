@@ -79,7 +79,6 @@ struct ImageEvidence {
   int32_t members = 0;
   Damage tableDamage = {0, 0};  // in the entries the walk read
   Damage memberDamage[kMaxMembers] = {};
-  int32_t damagedMembers = 0;
   int64_t damagedBytes = 0;  // of the table and the members: missing or read with an error
 
   bool cutShort() const { return headerLost || bytesInFile < diskSize; }

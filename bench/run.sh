@@ -9,7 +9,8 @@
 # merging: two copies of the worst case, and two reads of it each damaged elsewhere, merged
 # against unpacking one, and the peak memory of merging. Then d88pack: packing the worst case's
 # members back into it against copying it, syncing the copy and reading the members (cp, sync
-# FILE, cat), and its peak memory.
+# FILE, cat), and its peak memory. Last, --check --json of archives of 100 D88 files (zip, 7z,
+# lzh) against extracting them first, and its peak memory.
 # Every figure is the median of per-round ratios: each round runs every command once, in an
 # order that rotates from round to round, so that the machine's drift falls on all alike.
 # Usage: bench/run.sh [ROUNDS]   (default 21)
@@ -402,3 +403,60 @@ for members in worst-members worst-edited; do
   echo "peak resident memory of d88pack on worst.d88 with $members: $peak KiB"
 done
 rm -rf run
+
+# Archives: --check --json of a zip (deflate), a 7z (LZMA2) and an lzh (lh5) of 100 D88 files,
+# read in place, against decompressing them (bsdtar -xOf ARCHIVE >/dev/null) plus --check
+# --json of the same files already extracted, and against extracting them to a directory first
+# (bsdtar -xf) and checking that; in rounds whose order rotates, each ratio the median of the
+# per-round ones. Then the peak memory of each. Needs a build that reads archives, bsdtar, 7z
+# and jlha (7zip, jlha-utils).
+archive_rounds() {
+  local archive=$1 extracted=$2 read_in_place=() against_stream=() against_dir=()
+  for ((round = 0; round < rounds; ++round)); do
+    local in_place stream dir
+    for ((k = 0; k < 3; ++k)); do
+      case $(((round + k) % 3)) in
+        # Each through bash -c, as the baselines need it: the shell's start falls on all three.
+        0) in_place=$(run_once "$work" bash -c "'$tool' --check --json '$archive'") ;;
+        1) stream=$(run_once "$work" bash -c "bsdtar -xOf '$archive' >/dev/null &&
+             '$tool' --check --json '$extracted'/*.d88") ;;
+        2) dir=$(run_once "$work" bash -c "mkdir x && bsdtar -xf '$archive' -C x &&
+             '$tool' --check --json x") ;;
+      esac
+    done
+    read_in_place+=("$in_place")
+    against_stream+=("$(awk -v a="$in_place" -v b="$stream" 'BEGIN { print a / b }')")
+    against_dir+=("$(awk -v a="$in_place" -v b="$dir" 'BEGIN { print a / b }')")
+  done
+  local label=${archive##*/}
+  printf '%s\n' "${read_in_place[@]}" | awk '{ print $1 / 1e6 }' | summary "--check --json $label, ms"
+  printf '%s\n' "${against_stream[@]}" | summary "$label / (bsdtar -xO + --check of files)"
+  printf '%s\n' "${against_dir[@]}" | summary "$label / (bsdtar -x + --check DIR)"
+}
+if ! "$tool" --version | grep -q libarchive; then
+  echo "archives: skipped, this build reads no archives (its --version names no libarchive)"
+elif ! command -v bsdtar >/dev/null || ! command -v 7z >/dev/null || ! command -v lha >/dev/null; then
+  echo "archives: skipped, bsdtar, 7z or lha missing (apt-get install libarchive-tools 7zip jlha-utils)"
+else
+  rm -rf archive-set && mkdir archive-set
+  sets=("$work"/batch/*.d88)
+  cp "${sets[@]:0:100}" archive-set/
+  (cd archive-set && bsdtar --format zip -cf ../set.zip ./*.d88 &&
+    bsdtar --format 7zip --options 7zip:compression=lzma2 -cf ../set.7z ./*.d88 &&
+    lha a ../set.lzh ./*.d88 >/dev/null)
+  echo "archives of 100 D88 files, $(cat archive-set/*.d88 | wc -c) bytes:" \
+    "zip $(stat -c %s set.zip), 7z $(stat -c %s set.7z), lzh $(stat -c %s set.lzh) bytes"
+  for archive in set.zip set.7z set.lzh; do
+    found=$("$tool" --check --json "$work/$archive" | grep -c '"record":"file"' || true)
+    if [ "$found" -lt 100 ]; then
+      echo "--check --json $archive gave $found file records, not 100" >&2
+      exit 1
+    fi
+    archive_rounds "$work/$archive" "$work/archive-set"
+  done
+  for archive in set.zip set.7z set.lzh; do
+    peak=$(/usr/bin/time -v "$tool" --check --json "$work/$archive" 2>&1 >/dev/null |
+      awk -F': ' '/Maximum resident set size/ { print $2 }')
+    echo "peak resident memory of d88unpack --check --json $archive: $peak KiB"
+  done
+fi

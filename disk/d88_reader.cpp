@@ -36,7 +36,10 @@ InputStatus D88Reader::openDuplicate(int descriptor) {
 InputStatus D88Reader::openSharing(const D88Reader& scanned) {
   close();
   clearSelection();
-  const InputStatus opened = file_.openDuplicate(scanned.file_.descriptor());
+  // A file taken from an archive into memory is read where it lies, by every reader alike.
+  const InputStatus opened = scanned.file_.memory() != nullptr
+                                 ? file_.openMemory(scanned.file_.memory(), scanned.file_.size())
+                                 : file_.openDuplicate(scanned.file_.descriptor());
   if (!opened) {
     return opened;
   }
@@ -52,6 +55,13 @@ InputStatus D88Reader::openSharing(const D88Reader& scanned) {
   }
   scanEndByte_ = scanned.scanEndByte_;
   return opened;
+}
+
+InputStatus D88Reader::openMemory(const uint8_t* bytes, int64_t size) {
+  close();
+  clearSelection();
+  const InputStatus opened = file_.openMemory(bytes, size);
+  return opened ? scan() : opened;
 }
 
 InputStatus D88Reader::scan() {
@@ -189,9 +199,4 @@ void D88Reader::clearSelection() {
   writeProtect_ = -1;
   diskSize_ = 0;
   name_[0] = '\0';
-}
-
-void D88Reader::setSectorRange(int32_t first, int32_t last) {
-  firstSector_ = first;
-  lastSector_ = last;
 }

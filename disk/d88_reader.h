@@ -25,6 +25,8 @@ class D88Reader {
   // Reads the file that scanned has open, through a descriptor of its own, with the images
   // scanned found: no scan again (a worker of --jobs reads images of the same file).
   InputStatus openSharing(const D88Reader& scanned);
+  // Reads the size bytes at bytes, which stay the caller's until close.
+  InputStatus openMemory(const uint8_t* bytes, int64_t size);
   // Always true. Keeps the last selection's header, which no sector operation reads without a
   // file.
   bool close();
@@ -68,8 +70,6 @@ class D88Reader {
   int32_t mediaType() const { return mediaType_; }
   // The selected image's write-protect byte 0..255 (10 hex: protected), or -1.
   int32_t writeProtect() const { return writeProtect_; }
-  // Record numbers at which readSectors starts each new track and after which it leaves one.
-  void setSectorRange(int32_t first, int32_t last);
 
   // What one sector read found: whether a record with the ID stands on the track, its status
   // byte (0x00 normal, 0x10 deleted data, anything else an error of the drive that read the
@@ -88,26 +88,6 @@ class D88Reader {
   // (c, h, r, n).
   SectorRead fetchSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
                          int32_t maxLen);
-  // Reads total bytes sector by sector from sector (c, h, r, n) on, moving to the next track
-  // after the last record of the sector range. Delivers the bytes stored in whole sectors (or
-  // in the shortened last one), stopping at the first sector that is missing or short.
-  ReadResult fetchSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
-                          int32_t total);
-
-  // The same as byte counts alone, 0 for nothing, for callers to whom a read error and a
-  // missing sector are alike.
-  int32_t readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
-                     int32_t maxLen) {
-    return fetchSector(track, c, h, r, n, dest, maxLen).delivered;
-  }
-  int32_t readSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
-                      int32_t total) {
-    return fetchSectors(track, c, h, r, n, dest, total).delivered;
-  }
-  // Stores the ID (C, H, R, N) of each sector record of a track in stored order, whole
-  // 4-byte records only, within len bytes. Returns the bytes stored; a read that fails ends
-  // the listing.
-  int32_t readSectorIds(int32_t track, uint8_t* dest, int32_t len);
 
   const FileIdentity& inputIdentity() const { return file_.identity(); }
 
@@ -134,6 +114,8 @@ class D88Reader {
   TrackExtent trackExtent(int32_t track, HeaderVisitor visit = nullptr, void* context = nullptr);
 
  private:
+  friend class SectorProbe;  // the tests' and the fuzzer's reads, beside the reader's own
+
   struct SectorHeader {
     int32_t c;
     int32_t h;
@@ -184,8 +166,6 @@ class D88Reader {
 
   FileWindow file_;
   int32_t imageCount_ = 0;
-  int32_t firstSector_ = 1;
-  int32_t lastSector_ = 16;
   // Image offsets are sums of disk sizes, so they are 64-bit: 64 sizes can pass 2^31.
   int64_t imageOffsets_[kMaxImages] = {};
   int32_t diskSize_ = 0;

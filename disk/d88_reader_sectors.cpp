@@ -1,4 +1,4 @@
-// Reading the selected image's sectors: one by its ID, runs across tracks, and a track's IDs.
+// Reading the selected image's sectors: one by its ID, and the extent of a track's records.
 #include <cstdint>
 
 #include "disk/d88_reader.h"
@@ -144,63 +144,4 @@ D88Reader::SectorRead D88Reader::fetchSector(int32_t track, int32_t c, int32_t h
   read.error = got.error;
   read.delivered = got.delivered;
   return read;
-}
-
-ReadResult D88Reader::fetchSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                                   uint8_t* dest, int32_t total) {
-  if (n < 0 || n > kMaxSizeCode) {
-    return {0, 0};
-  }
-  int32_t sectorLength = kBaseSectorLength << n;
-  int32_t stored = 0;
-  while (stored < total) {
-    if (total - stored < sectorLength) {
-      sectorLength = total - stored;
-    }
-    const SectorRead read = fetchSector(track, c, h, r, n, dest + stored, sectorLength);
-    if (read.error != 0 || read.delivered < sectorLength) {
-      return {read.error, stored};
-    }
-    stored += sectorLength;
-    // A sector was found, so c, h and r are ID bytes 0..255 and track is below 164: none of
-    // these steps can overflow.
-    if (r == lastSector_) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-      r = firstSector_;
-    } else {
-      ++r;
-    }
-  }
-  return {0, stored};
-}
-
-int32_t D88Reader::readSectorIds(int32_t track, uint8_t* dest, int32_t len) {
-  if (!seekTrack(track)) {
-    return 0;
-  }
-  int32_t stored = 0;
-  // A sector count of 0 never ends the listing; len, the end of the image and the most records
-  // a walk visits do.
-  for (int32_t i = 0; len - stored >= 4 && i < kMaxTrackRecords; ++i) {
-    SectorHeader header;
-    int error = 0;
-    if (!readSectorHeader(header, imageEnd_, error)) {
-      break;
-    }
-    dest[stored] = static_cast<uint8_t>(header.c);
-    dest[stored + 1] = static_cast<uint8_t>(header.h);
-    dest[stored + 2] = static_cast<uint8_t>(header.r);
-    dest[stored + 3] = static_cast<uint8_t>(header.n);
-    stored += 4;
-    if (i == header.sectorCount - 1 || !file_.skip(header.dataSize)) {
-      break;
-    }
-  }
-  return stored;
 }

@@ -18,6 +18,11 @@ InputStatus FileWindow::openDuplicate(int descriptor) {
   return file_.openDuplicate(descriptor, window_, kWindowSize);
 }
 
+InputStatus FileWindow::openMemory(const uint8_t* bytes, int64_t size) {
+  close();
+  return file_.openMemory(bytes, size);
+}
+
 void FileWindow::close() {
   file_.close();
   readError_ = 0;

@@ -8,8 +8,8 @@ namespace {
 // Where a stream's copy stands: the bytes taken from the stream, those of them still in
 // scratch, and the header that the next image begins with, gathered as its bytes pass.
 struct CopyState {
-  int source;
-  int destination;
+  const StreamSource& source;
+  const StreamDestination& destination;
   uint8_t* scratch;
   int32_t scratchSize;
   int32_t held = 0;  // bytes in scratch not yet written
@@ -19,8 +19,8 @@ struct CopyState {
 };
 
 bool writeHeld(CopyState& state) {
-  state.copy.writeError =
-      writeAll(state.destination, state.scratch, static_cast<size_t>(state.held));
+  state.copy.writeError = state.destination.write(state.destination.context, state.scratch,
+                                                  static_cast<size_t>(state.held));
   state.held = 0;
   return state.copy.writeError == 0;
 }
@@ -35,7 +35,7 @@ bool copyUpTo(CopyState& state, int64_t end) {
     const int32_t room = state.scratchSize - state.held;
     const int32_t wanted = left < room ? static_cast<int32_t>(left) : room;
     uint8_t* into = state.scratch + state.held;
-    const ReadResult got = readAvailable(state.source, into, wanted);
+    const ReadResult got = state.source.read(state.source.context, into, wanted);
     if (got.error != 0 || got.delivered == 0) {
       copy.readError = got.error;
       return false;
@@ -58,9 +58,24 @@ bool copyUpTo(CopyState& state, int64_t end) {
   return true;
 }
 
+ReadResult readDescriptor(void* context, uint8_t* dest, int32_t count) {
+  return readAvailable(*static_cast<const int*>(context), dest, count);
+}
+
+int writeDescriptor(void* context, const uint8_t* bytes, size_t length) {
+  return writeAll(*static_cast<const int*>(context), bytes, length);
+}
+
 }  // namespace
 
 StreamCopy copyD88Stream(int source, int destination, uint8_t* scratch, int32_t scratchSize) {
+  const StreamSource stream = {readDescriptor, &source};
+  const StreamDestination copy = {writeDescriptor, &destination};
+  return copyD88Stream(stream, copy, scratch, scratchSize);
+}
+
+StreamCopy copyD88Stream(const StreamSource& source, const StreamDestination& destination,
+                         uint8_t* scratch, int32_t scratchSize) {
   CopyState state{source, destination, scratch, scratchSize};
   if (scratchSize <= 0) {
     state.copy.writeError = EINVAL;
@@ -87,7 +102,7 @@ StreamCopy copyD88Stream(int source, int destination, uint8_t* scratch, int32_t 
     }
   }
   if (end >= 0 && copyUpTo(state, end) && images > 0) {
-    const ReadResult more = readAvailable(source, scratch + state.held, 1);
+    const ReadResult more = source.read(source.context, scratch + state.held, 1);
     state.copy.readError = more.error;
     state.copy.cut = more.delivered > 0;
   }
@@ -119,6 +134,14 @@ InputStatus InputFile::openStandardInput(uint8_t* scratch, int32_t scratchSize) 
 InputStatus InputFile::openDuplicate(int descriptor, uint8_t* scratch, int32_t scratchSize) {
   close();
   return take(duplicateDescriptor(descriptor), scratch, scratchSize);
+}
+
+InputStatus InputFile::openMemory(const uint8_t* bytes, int64_t size) {
+  close();
+  memory_ = bytes;
+  size_ = size < 0 ? 0 : size;
+  identity_.size = size_;
+  return {};
 }
 
 InputStatus InputFile::take(OpenedFile opened, uint8_t* scratch, int32_t scratchSize) {
@@ -165,11 +188,20 @@ void InputFile::close() {
     closeDescriptor(descriptor_);
     descriptor_ = -1;
   }
+  memory_ = nullptr;
   identity_ = FileIdentity();
   size_ = 0;
   cut_ = false;
 }
 
 ReadResult InputFile::readAt(int64_t position, uint8_t* dest, int32_t count) const {
+  if (memory_ != nullptr) {
+    const int64_t left = position >= 0 && position < size_ ? size_ - position : 0;
+    const int32_t delivered = count <= 0 ? 0 : left < count ? static_cast<int32_t>(left) : count;
+    if (delivered > 0) {
+      std::memcpy(dest, memory_ + position, static_cast<size_t>(delivered));
+    }
+    return {0, delivered};
+  }
   return ::readAt(descriptor_, position, dest, count);
 }

@@ -32,6 +32,19 @@ struct StreamCopy {
 // at least a header.
 StreamCopy copyD88Stream(int source, int destination, uint8_t* scratch, int32_t scratchSize);
 
+// A stream that is no descriptor (an archive's entry): read as readAvailable reads one; and
+// a copy that is none (memory, then a file): written as writeAll writes, 0 or the errno.
+struct StreamSource {
+  ReadResult (*read)(void* context, uint8_t* dest, int32_t count);
+  void* context;
+};
+struct StreamDestination {
+  int (*write)(void* context, const uint8_t* bytes, size_t length);
+  void* context;
+};
+StreamCopy copyD88Stream(const StreamSource& source, const StreamDestination& destination,
+                         uint8_t* scratch, int32_t scratchSize);
+
 // Why the input can't be read.
 enum class InputFault {
   kNone,
@@ -65,10 +78,16 @@ class InputFile {
   InputStatus openStandardInput(uint8_t* scratch, int32_t scratchSize);
   // A descriptor of its own of a file open for reading already.
   InputStatus openDuplicate(int descriptor, uint8_t* scratch, int32_t scratchSize);
+  // The size bytes at bytes, which stay the caller's until close: a D88 file taken from an
+  // archive's entry into memory.
+  InputStatus openMemory(const uint8_t* bytes, int64_t size);
   void close();
-  bool isOpen() const { return descriptor_ >= 0; }
-  // The descriptor it reads through, -1 when closed: for another reader of the same file.
+  bool isOpen() const { return descriptor_ >= 0 || memory_ != nullptr; }
+  // The descriptor it reads through, -1 when closed or in memory: for another reader of the
+  // same file.
   int descriptor() const { return descriptor_; }
+  // The bytes it reads from memory, or nullptr.
+  const uint8_t* memory() const { return memory_; }
 
   // Copies up to count bytes from position on into dest: fewer only at the end of the file or
   // where a read failed, which the result's error says.
@@ -87,6 +106,7 @@ class InputFile {
   InputStatus copyToTemporaryFile(uint8_t* scratch, int32_t scratchSize);
 
   int descriptor_ = -1;
+  const uint8_t* memory_ = nullptr;
   FileIdentity identity_;
   int64_t size_ = 0;
   bool cut_ = false;

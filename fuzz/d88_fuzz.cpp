@@ -33,6 +33,7 @@ constexpr size_t kCheckedInputSize = 64 * 1024;
 uint8_t sectorBuffer[kArchive.bufferBytes()];
 // The reader's own operations, and the merge's accounts, are driven on readers of their own.
 D88Reader reader;
+SectorProbe probe(reader);
 D88Reader copyReader;
 ArchiveImage archive;
 DumpMerger merger;
@@ -74,20 +75,19 @@ bool isMemberFileName(const std::string& name) {
   return false;
 }
 
-void readEveryTrack(D88Reader& reader, const uint8_t* data, size_t size) {
+void readEveryTrack(SectorProbe& probe, const uint8_t* data, size_t size) {
   for (int32_t track = -1; track <= kTrackSlots; ++track) {
-    const int32_t listed = reader.readSectorIds(track, idBuffer, sizeof idBuffer) / 4;
+    const int32_t listed = probe.readSectorIds(track, idBuffer, sizeof idBuffer) / 4;
     for (int32_t i = 0; i < listed && i < kIdsTried; ++i) {
       const uint8_t* id = idBuffer + 4 * i;
       const int32_t maxLen = size > 0 ? data[static_cast<size_t>(i) % size] * 37 : 1024;
-      reader.readSector(track, id[0], id[1], id[2], id[3], sectorBuffer, maxLen);
-      reader.readSectors(track, id[0], id[1], id[2], id[3], sectorBuffer,
-                         kArchive.trackBytes() * 2);
+      probe.readSector(track, id[0], id[1], id[2], id[3], sectorBuffer, maxLen);
+      probe.readSectors(track, id[0], id[1], id[2], id[3], sectorBuffer, kArchive.trackBytes() * 2);
     }
     for (const int32_t n : {-1, 0, 3, 23, 24, 255}) {
-      reader.readSectors(track, track >> 1, track & 1, 1, n, sectorBuffer, kArchive.trackBytes());
+      probe.readSectors(track, track >> 1, track & 1, 1, n, sectorBuffer, kArchive.trackBytes());
     }
-    reader.readSectorIds(track, idBuffer, 10);
+    probe.readSectorIds(track, idBuffer, 10);
   }
 }
 
@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  readEveryTrack(reader, data, size);
+  readEveryTrack(probe, data, size);
 
   const fs::path startDirectory = fs::current_path();
   fs::current_path(work / "out");
@@ -235,11 +235,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.selectImage(image);
     const int32_t first = size > 0 ? data[0] % 8 : 1;
     const int32_t last = size > 1 ? data[1] % 8 : 5;
-    reader.setSectorRange(first, last);
-    readEveryTrack(reader, data, size);
+    probe.setRange(first, last);
+    readEveryTrack(probe, data, size);
     const int32_t offset = size > 2 ? data[2] * 97 : 0;
     const int32_t length = size > 3 ? data[3] * 211 : 1024;
-    exportSectorRun(reader, archive, kExportName, 2, 1, 0, 1, 3, offset, length);
+    exportSectorRun(probe, archive, kExportName, 2, 1, 0, 1, 3, offset, length);
   }
   reader.close();
   std::string unpacked;

@@ -71,6 +71,8 @@ FileIdentity entryIdentity(const char* path);
 FileIdentity targetIdentity(const char* path);
 // An unnamed read-write file in the user's temporary directory that goes away when closed.
 OpenedFile openAnonymousTemporary();
+// Puts the descriptor's position at the file's start: 0 or the errno.
+int rewindFile(int descriptor);
 // 0, or the errno of a close that failed (a write the system had held back may fail here).
 int closeDescriptor(int descriptor);
 

@@ -56,3 +56,10 @@ ConsoleControls consoleControls();
 // is; on Windows in the console's ANSI code page, as the command line's words are shown, with
 // '?' for what the code page lacks. Returns dest, empty where the name does not convert or fit.
 const char* consoleNameOf(const char* utf8, char* dest, size_t size);
+
+// Between these two the C library's character type is UTF-8 for this thread alone (POSIX
+// systems; on Windows nothing changes): libarchive gives an entry's name that says it is UTF-8
+// as its UTF-8 and any other as its bytes, where the C locale would give none for the first.
+// enter returns what leave restores.
+void* enterUtf8CharacterType();
+void leaveUtf8CharacterType(void* previous);

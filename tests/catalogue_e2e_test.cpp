@@ -64,7 +64,7 @@ TEST_F(Catalogue, ListsEveryFileAndWritesNothing) {
       {"a formatted disk with no archive, which is no damage",
        {{"formatted.d88", formattedDisk()}},
        "\n[formatted.d88]\n",
-       said("image A: no archive (track 2 has no 1024-byte sector 1)", "formatted.d88"),
+       said("image A: no archive (cylinder 1 side 0 has no 1024-byte sector 1)", "formatted.d88"),
        0},
       {"a file with no image",
        {{"short.d88", Bytes(100, 0)}},
@@ -85,7 +85,7 @@ TEST_F(Catalogue, ListsEveryFileAndWritesNothing) {
         {"five.d88", Bytes(100, 0)}},
        "\n[one.d88]\n" + soundListing() + "\n[two.d88]\n\n[three.d88]\n" + soundListing() +
            "\n[four.d88]\n" + soundListing(),
-       said("image A: no archive (track 2 has no 1024-byte sector 1)", "two.d88") +
+       said("image A: no archive (cylinder 1 side 0 has no 1024-byte sector 1)", "two.d88") +
            damageLine("A01", 1024, "three.d88") +
            said("not a D88 file (100 bytes, shorter than an image header)", "five.d88"),
        3},
@@ -214,6 +214,40 @@ TEST_F(Catalogue, MapDrawsTheDamagedSectors) {
   EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
 }
 
+// A disk that lost its member table: its picture marks the table's sector, what to image
+// again is that sector's cylinder and side, and the record lists that sector alone as damaged.
+TEST_F(Catalogue, ADiskThatLostItsTableIsDrawnAndRecorded) {
+  ImageSpec image = archiveImage(packArchive({kFirst, kSecond}), 0, true);
+  image.tracks[2].erase(image.tracks[2].begin());  // cylinder 1 side 0 sector 1: the table
+  writeFile(kDiskName, buildD88({image}));
+  // The verdict's line as the map says it is left to the map's own tests.
+  ToolRun run = runTool({"--map", kDiskName});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "");
+  const std::string head = consoleText("\n[disk.d88]\nimage A \"ARCHIVE\": damaged: ");
+  const std::string tail =
+      consoleText(picture({{{2, 1}, '-'}}) + "image again: cylinder 1 side 0\n");
+  EXPECT_EQ(run.out.rfind(head, 0), 0U) << run.out;
+  ASSERT_GE(run.out.size(), tail.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+
+  run = runTool({"--check", "--json", kDiskName});
+  EXPECT_EQ(run.exitCode, 2);
+  const std::string record = run.out.substr(0, run.out.find('\n') + 1);
+  EXPECT_NE(record.find("\"verdict\":\"damaged\",\"evidence\":\""), std::string::npos) << record;
+  EXPECT_NE(record.find("\",\"members\":0,\"damaged_bytes\":0,\"table_damaged_bytes\":0,"
+                        "\"archive_sha1\":\""),
+            std::string::npos)
+      << record;
+  const std::string damaged =
+      "\"damaged_sectors\":[{\"track\":2,\"c\":1,\"h\":0,\"r\":1,\"delivered\":0,"
+      "\"kind\":\"missing\"}]}";
+  EXPECT_EQ(record.rfind(consoleText(damaged + "\n")),
+            record.size() - consoleText(damaged + "\n").size())
+      << record;
+  EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
+}
+
 // What to image again names cylinders and sides, runs of cylinders together, and leaves out
 // the damaged sectors that hold no byte of the archive.
 TEST_F(Catalogue, MapSaysWhatToImageAgain) {
@@ -312,9 +346,11 @@ TEST_F(Catalogue, MapWrapsTheLineOfALostTable) {
   writeFile(kDiskName, buildD88({image}));
   const ToolRun run = runTool({"--map", kDiskName});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out.substr(0, run.out.find("cylinder ")),
-            consoleText("\n[disk.d88]\nimage A \"LOST TABLE\": damaged: track 2 has no 1024-byte "
-                        "sector 1,\n  yet 77 of tracks 3 to 79 have the archive's layout\n"));
+  EXPECT_EQ(
+      run.out.substr(0, run.out.find("layout\n") + 7),
+      consoleText(
+          "\n[disk.d88]\nimage A \"LOST TABLE\": damaged: cylinder 1 side 0 has no 1024-byte "
+          "sector 1,\n  yet 77 of the 77 archive tracks after it have the archive's layout\n"));
   expectFitsEightyColumns(run.out);
 }
 

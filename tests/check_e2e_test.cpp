@@ -145,9 +145,11 @@ TEST_F(Check, EachVerdictOnItsFixture) {
          table.c = table.h = table.r = table.n = 0;
          return buildD88({image});
        },
-       {"damaged: track 2 has no 1024-byte sector 1, yet 77 of tracks 3 to 79 have the "
+       {"damaged: cylinder 1 side 0 has no 1024-byte sector 1, yet 77 of the 77 archive tracks "
+        "after it have the "
         "archive's layout"},
-       {"image A: damaged: track 2 has no 1024-byte sector 1, yet 77 of tracks 3 to 79 have the "
+       {"image A: damaged: cylinder 1 side 0 has no 1024-byte sector 1, yet 77 of the 77 archive "
+        "tracks after it have the "
         "archive's layout"},
        2},
       {"the table's sector missing, 39 of tracks 3 to 79 the archive's: more than half",
@@ -159,9 +161,11 @@ TEST_F(Check, EachVerdictOnItsFixture) {
          }
          return buildD88({image});
        },
-       {"damaged: track 2 has no 1024-byte sector 1, yet 39 of tracks 3 to 79 have the "
+       {"damaged: cylinder 1 side 0 has no 1024-byte sector 1, yet 39 of the 77 archive tracks "
+        "after it have the "
         "archive's layout"},
-       {"image A: damaged: track 2 has no 1024-byte sector 1, yet 39 of tracks 3 to 79 have the "
+       {"image A: damaged: cylinder 1 side 0 has no 1024-byte sector 1, yet 39 of the 77 archive "
+        "tracks after it have the "
         "archive's layout"},
        2},
       {"the table's sector missing, 38 of tracks 3 to 79 the archive's: no archive",
@@ -174,7 +178,7 @@ TEST_F(Check, EachVerdictOnItsFixture) {
          return buildD88({image});
        },
        {"no archive"},
-       {"image A: no archive (track 2 has no 1024-byte sector 1)"},
+       {"image A: no archive (cylinder 1 side 0 has no 1024-byte sector 1)"},
        0},
       {"a wiped member table over the members",
        [] {
@@ -215,7 +219,7 @@ TEST_F(Check, EachVerdictOnItsFixture) {
       {"a formatted disk of another kind",
        [] { return buildD88({formattedDisk()}); },
        {"no archive"},
-       {"image A: no archive (track 2 has no 1024-byte sector 1)"},
+       {"image A: no archive (cylinder 1 side 0 has no 1024-byte sector 1)"},
        0},
       {"a disk of two tracks",
        [] {
@@ -224,7 +228,7 @@ TEST_F(Check, EachVerdictOnItsFixture) {
          return buildD88({image});
        },
        {"no archive"},
-       {"image A: no archive (tracks 2 to 79 are absent)"},
+       {"image A: no archive (cylinders 1 to 39 are absent)"},
        0},
       {"a damaged member",
        [] {

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/archive_file.h"
 #include "support/e2e_fixture.h"
 
 namespace fs = std::filesystem;
@@ -13,7 +14,7 @@ std::string openFailure(const std::string& path, int error) {
 }
 
 const std::string kNoArchive =
-    "d88unpack: disk.d88: image A: no archive (track 2 has no 1024-byte sector 1)\n";
+    "d88unpack: disk.d88: image A: no archive (cylinder 1 side 0 has no 1024-byte sector 1)\n";
 
 // The usage line of unpacking, which a command line with no file gets.
 std::string usageLine() {
@@ -74,6 +75,16 @@ struct WordCase {
   bool help;  // false: the version
 };
 
+// What --version says: the version, and the library that reads archives where the build has
+// one.
+std::string versionText() {
+  std::string text = std::string("d88unpack ") + D88UNPACK_VERSION + "\n";
+  if (archivesSupported()) {
+    text += std::string("with ") + archiveLibraryVersion() + "\n";
+  }
+  return text;
+}
+
 // The help and version words are always the options; a file of that name is given as ./NAME
 // or after "--".
 TEST_F(CommandLine, HelpAndVersionWhateverFilesThereAre) {
@@ -89,16 +100,14 @@ TEST_F(CommandLine, HelpAndVersionWhateverFilesThereAre) {
     fs::remove_all("FILES");
     ToolRun run = runTool({c.word});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out,
-              consoleText(c.help ? usage : std::string("d88unpack ") + D88UNPACK_VERSION + "\n"));
+    EXPECT_EQ(run.out, consoleText(c.help ? usage : versionText()));
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(directoryEntries(".").empty());
 
     writeFile(c.word, oneMemberDisk());
     run = runTool({c.word});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out,
-              consoleText(c.help ? usage : std::string("d88unpack ") + D88UNPACK_VERSION + "\n"));
+    EXPECT_EQ(run.out, consoleText(c.help ? usage : versionText()));
     EXPECT_FALSE(fs::exists("FILES"));
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{std::string("./") + c.word},

@@ -108,7 +108,7 @@ TEST_F(D88ReaderTest, LastImageEndsAtTheHeaderThatEndedTheScan) {
   ASSERT_TRUE(reader.selectImage(0));
   EXPECT_EQ(reader.selectedImageEnd(), 688);
   uint8_t sector[1024];
-  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 3, sector, 1024), 0);
+  EXPECT_EQ(reader.fetchSector(2, 1, 0, 1, 3, sector, 1024).delivered, 0);
 
   // The records right after the header, too few bytes for a header after it: the file's end.
   ImageSpec shortRecord = imageOfSize(688);
@@ -117,7 +117,7 @@ TEST_F(D88ReaderTest, LastImageEndsAtTheHeaderThatEndedTheScan) {
   ASSERT_EQ(reader.scanEnd(), ScanEnd::kPartialHeader);
   ASSERT_TRUE(reader.selectImage(0));
   EXPECT_EQ(reader.selectedImageEnd(), INT64_MAX);
-  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 3, sector, 1024), 600);
+  EXPECT_EQ(reader.fetchSector(2, 1, 0, 1, 3, sector, 1024).delivered, 600);
 }
 
 TEST_F(D88ReaderTest, MissingFileDoesNotOpen) {
@@ -150,12 +150,12 @@ TEST_F(D88ReaderTest, SelectOutOfRangeResetsTheSelection) {
   for (const int32_t index : {1, -1, 64}) {
     SCOPED_TRACE(index);
     ASSERT_TRUE(reader.selectImage(0));
-    ASSERT_EQ(reader.readSector(2, 1, 0, 1, 3, sector, 1024), 1024);
+    ASSERT_EQ(reader.fetchSector(2, 1, 0, 1, 3, sector, 1024).delivered, 1024);
     EXPECT_FALSE(reader.selectImage(index));
     EXPECT_EQ(reader.mediaType(), -1);
     EXPECT_STREQ(reader.imageName(), "");
     // The track table stays behind, but no image is selected to read it with.
-    EXPECT_EQ(reader.readSector(2, 1, 0, 1, 3, sector, 1024), 0);
+    EXPECT_EQ(reader.fetchSector(2, 1, 0, 1, 3, sector, 1024).delivered, 0);
   }
 }
 
@@ -166,7 +166,7 @@ TEST_F(D88ReaderTest, CloseEndsAllAccess) {
   EXPECT_EQ(reader.imageCount(), 0);
   EXPECT_EQ(reader.mediaType(), -1);
   uint8_t sector[1024];
-  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 3, sector, 1024), 0);
+  EXPECT_EQ(reader.fetchSector(2, 1, 0, 1, 3, sector, 1024).delivered, 0);
   EXPECT_FALSE(reader.selectImage(0));
   EXPECT_TRUE(reader.close());
 }

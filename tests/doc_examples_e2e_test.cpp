@@ -403,6 +403,29 @@ void translation() {
   writeFile("translated/A02", members[2]);
 }
 
+// Two sets kept as zips, as disk managers keep them: one with two disks (the second damaged)
+// and a text, one with one disk.
+void zippedSets() {
+  fs::create_directories("sets");
+  writeFile("disk1.bin", buildD88({namedArchive("GAME 1 A", patternMembers({3000, 2000}, 81))}));
+  ImageSpec damaged = namedArchive("GAME 1 B", patternMembers({4000, 1000}, 83));
+  dropSector(damaged, 2, 3);
+  writeFile("disk2.bin", buildD88({damaged}));
+  writeFile("disk3.bin", buildD88({namedArchive("GAME 2", patternMembers({500}, 85))}));
+  writeFile("spec1.json", textBytes(R"([{"name": "Game 1/disk 1.d88", "file": "disk1.bin"},)"
+                                    R"( {"name": "Game 1/disk 2.d88", "file": "disk2.bin"},)"
+                                    R"( {"name": "Game 1/readme.txt", "data_hex": "6869"}])"));
+  writeFile("spec2.json", textBytes(R"([{"name": "game2.d88", "file": "disk3.bin"}])"));
+  const std::string maker = "python3 '" D88UNPACK_SOURCE_DIR "/tests/make_test_archive.py' ";
+  std::string whyNot;
+  ASSERT_EQ(runPosixCommand(maker + "spec1.json sets/game1.zip && " + maker +
+                                "spec2.json sets/game2.zip && rm spec1.json spec2.json "
+                                "disk1.bin disk2.bin disk3.bin",
+                            whyNot),
+            0)
+      << whyNot;
+}
+
 void demoFixture() {
   std::string whyNot;
   ASSERT_EQ(runPosixCommand("'" D88UNPACK_DEMO_MAKER "' demo.d88", whyNot), 0) << whyNot;
@@ -413,7 +436,7 @@ const std::map<std::string, std::function<void()>>& fixtures() {
       {"sound-disk", soundDisk},     {"formatted-disk", formattedDiskFixture},
       {"damaged-disk", damagedDisk}, {"collection", collection},
       {"two-reads", twoReads},       {"translation", translation},
-      {"demo", demoFixture},
+      {"demo", demoFixture},         {"zipped-sets", zippedSets},
   };
   return all;
 }

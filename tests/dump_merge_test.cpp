@@ -33,7 +33,6 @@ class DumpMergeTest : public testing::Test {
       D88Reader& reader = readers[k];
       EXPECT_TRUE(reader.open(name.c_str()));
       EXPECT_TRUE(reader.selectImage(0));
-      reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
       pointers[k] = &reader;
     }
     return merger->merge(pointers, static_cast<int32_t>(dumps.size()), *archive);

@@ -222,6 +222,70 @@ TEST_F(Input, ReadErrorIsReportedAndEndsTheRun) {
   EXPECT_FALSE(fs::exists("FILES"));
 }
 
+// A read that fails at the file's start: its record says the file was not read, and why; where
+// the failure came while the images were being found, not even its size is known.
+TEST_F(Input, ReadErrorAtTheStartIsTheFileRecord) {
+  if (onWindows() || !haveCommand("strace")) {
+    GTEST_SKIP() << "needs strace to make a read fail";
+  }
+  writeFile(kDiskName, threeImageDisk());
+  const std::vector<std::string> args = {"--check", "--json", kDiskName};
+  // The reads of the D88 file, by their number among all the run's reads, and their offsets.
+  RunOptions counting;
+  counting.prefix = kStrace + "-o reads.txt -e trace=openat,pread64 ";
+  ASSERT_EQ(runTool(args, counting).exitCode, 0);
+  std::ifstream trace("reads.txt");
+  int reads = 0;
+  bool opened = false;
+  std::vector<std::pair<int, std::string>> fileReads;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find(std::string("\"") + kDiskName + "\"") != std::string::npos) {
+      opened = true;
+    }
+    if (line.rfind("pread64(", 0) != 0) {
+      continue;
+    }
+    ++reads;
+    const size_t end = line.rfind(") = ");
+    const size_t start = line.rfind(", ", end) + 2;
+    if (opened) {
+      fileReads.emplace_back(reads, line.substr(start, end - start));
+    }
+  }
+  trace.close();
+  fs::remove("reads.txt");
+  // The scan reads from offset 0 first; the file's start is read again once it is known.
+  ASSERT_GE(fileReads.size(), 3U);
+  ASSERT_EQ(fileReads[0].second, "0");
+  int startRead = 0;
+  for (size_t at = 1; at < fileReads.size() && startRead == 0; ++at) {
+    startRead = fileReads[at].second == "0" ? fileReads[at].first : 0;
+  }
+  ASSERT_GT(startRead, 0);
+
+  const auto record = [](const std::string& size) {
+    return "{\"format\":1,\"record\":\"file\",\"file\":\"disk.d88\",\"read\":false,\"error\":\"" +
+           std::string(std::strerror(EIO)) + "\",\"size\":" + size +
+           ",\"d88_file\":false,\"verdict\":null,\"evidence\":null,\"images\":0,\"members\":0,"
+           "\"padding\":null,\"needs_a_person\":true}\n";
+  };
+  const std::pair<int, std::string> cases[] = {
+      {fileReads[0].first, "null"},
+      {startRead, std::to_string(threeImageDisk().size())},
+  };
+  for (const auto& [when, size] : cases) {
+    SCOPED_TRACE(when);
+    RunOptions failing;
+    failing.prefix = kStrace + "-o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=" +
+                     std::to_string(when) + " ";
+    const ToolRun run = runTool(args, failing);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, record(size));
+    EXPECT_EQ(run.err, said(std::string("read error: ") + std::strerror(EIO)));
+  }
+  EXPECT_EQ(directoryEntries("."), std::vector<std::string>{kDiskName});
+}
+
 // A stream is read only as far as its images go, and what the tool then says is what it says of
 // a file holding the bytes it read: each case's pipe against that file, in every mode.
 

@@ -338,9 +338,10 @@ TEST_F(Merge, DumpsOfAnotherDiskAreSetAside) {
               {"full.d88", {full}},
               {"same.d88", {fullDisk(50)}}});
 
+  // Refused whole, the merge makes nothing, and its banner names no directory.
   ToolRun run = merge({"a.d88", "other.d88"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, consoleText("\n[a.d88 + other.d88] -> FILES\n"));
+  EXPECT_EQ(run.out, consoleText("\n[a.d88 + other.d88]\n"));
   EXPECT_EQ(run.err,
             consoleText(aboutMerge("image A: other.d88 set aside as a dump of another disk: its "
                                    "copy of the member table's sector differs from a.d88's",
@@ -348,7 +349,7 @@ TEST_F(Merge, DumpsOfAnotherDiskAreSetAside) {
                         aboutMerge("image A: refused: every other dump is of another disk than "
                                    "a.d88",
                                    "a.d88 + other.d88")));
-  EXPECT_TRUE(directoryEntries("FILES").empty());
+  EXPECT_FALSE(fs::exists("FILES"));
 
   // The image refused (1), the dump set aside (2).
   run = merge({"full.d88", "same.d88"}, {"--list"});
@@ -376,6 +377,50 @@ TEST_F(Merge, DumpsOfAnotherDiskAreSetAside) {
                                    "sound",
                                    dumps)));
   expectPristineMembers();
+}
+
+// A refused merge makes no output directory, FILES or -C DIR; where a later image is taken in,
+// the directory is made for it, and its banner follows the refused image's lines.
+TEST_F(Merge, ARefusedMergeMakesNothing) {
+  const ImageSpec second = archiveImage(packArchive({Bytes(30, 'q')}), 0, true);
+  writeDumps({{"a.d88", {pristine()}},
+              {"other.d88", {otherDisk()}},
+              {"two.d88", {pristine(), second}},
+              {"twin.d88", {otherDisk(), second}}});
+  // The lines of image A set aside and refused, other the later dump.
+  const auto refusedA = [](const std::string& first, const std::string& other) {
+    const std::string dumps = first + " + " + other;
+    return said("image A: " + other +
+                    " set aside as a dump of another disk: its copy of the member table's "
+                    "sector differs from " +
+                    first + "'s",
+                dumps) +
+           said("image A: refused: every other dump is of another disk than " + first, dumps);
+  };
+  const std::vector<std::string> before = directoryEntries(".");
+  RunOptions log;  // standard output and error as one log takes them
+  log.sharedLog = true;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--merge", "a.d88", "other.d88"},
+        std::vector<std::string>{"-C", "out", "--merge", "a.d88", "other.d88"}}) {
+    SCOPED_TRACE(args.front());
+    const ToolRun run = runTool(args, log);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, consoleText(refusedA("a.d88", "other.d88") + "\n[a.d88 + other.d88]\n"));
+    EXPECT_EQ(directoryEntries("."), before);
+  }
+
+  // Image A refused, image B merged: the directory holds B's member alone.
+  const std::string dumps = "two.d88 + twin.d88";
+  const ToolRun run = runTool({"-C", "out", "--merge", "two.d88", "twin.d88"}, log);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, consoleText(refusedA("two.d88", "twin.d88") + "\n[" + dumps + "] -> out\n" +
+                                 listingLine("B00", 12, 30) +
+                                 said("image B: 390 sectors from two.d88, 0 from twin.d88; "
+                                      "every sector sound",
+                                      dumps)));
+  EXPECT_EQ(directoryEntries("out"), std::vector<std::string>{"B00"});
+  EXPECT_FALSE(fs::exists("FILES"));
 }
 
 // The images are merged in turn: a later dump without an image leaves it to the others, and
@@ -889,6 +934,31 @@ TEST_F(Merge, DumpsThatDisagreeNeedAPersonInEveryMode) {
       << run.out;
   // Unpacking keeps its codes: every member written.
   EXPECT_EQ(merge({"a.d88", "b.d88"}).exitCode, 0);
+}
+
+// The merge record numbers the dumps from 1 as given: a sector that the first dump lacks is
+// taken from the second, and the third's sound copy that differs is named as the third.
+TEST_F(Merge, TheMergeRecordNumbersEachDumpFromOne) {
+  ImageSpec a = pristine();
+  dropSector(a, 4, 1);  // cylinder 2 side 0 sector 1: archive sector 10, A02
+  ImageSpec c = pristine();
+  alterSector(c, 4, 1);
+  writeDumps({{"a.d88", {a}}, {"b.d88", {pristine()}}, {"c.d88", {c}}});
+  const ToolRun run = merge({"a.d88", "b.d88", "c.d88"}, {"--check", "--json"});
+  EXPECT_EQ(run.exitCode, 2);
+  std::string sources;
+  for (int sector = 0; sector < 390; ++sector) {
+    sources += std::string(sector == 0 ? "" : ",") + (sector == 10 ? "2" : "1");
+  }
+  const std::string tail = "\"sources\":[" + sources +
+                           "],\"differing_sectors\":[{\"track\":4,\"c\":2,\"h\":0,\"r\":1,"
+                           "\"taken_from\":2,\"differing_dumps\":[3]}]}\n";
+  const std::string record = run.out.substr(0, run.out.find('\n') + 1);
+  EXPECT_NE(record.find("\"dumps\":[{\"file\":\"a.d88\",\"dump\":1,"), std::string::npos) << record;
+  EXPECT_NE(record.find("{\"file\":\"c.d88\",\"dump\":3,\"role\":\"merged\","), std::string::npos)
+      << record;
+  ASSERT_GE(record.size(), consoleText(tail).size());
+  EXPECT_EQ(record.substr(record.size() - consoleText(tail).size()), consoleText(tail)) << record;
 }
 
 // A first dump cut short whose missing sectors another dump holds whole: the merged disk is

@@ -153,4 +153,25 @@ TEST_F(OutputDirectory, RefusedInputMakesNoDir) {
   }
 }
 
+// A disk with no archive is no refusal: its directory is made, and holds nothing.
+TEST_F(OutputDirectory, ADiskWithNoArchiveStillMakesDir) {
+  ImageSpec formatted;
+  for (int32_t track = 0; track < 4; ++track) {
+    formatted.tracks[track] = {trackSector(track, 1, Bytes(256, 0xE5), 1)};
+  }
+  writeFile(kDiskName, buildD88({formatted}));
+  for (const Args& args : {Args{kDiskName}, Args{"-C", "out", kDiskName}}) {
+    SCOPED_TRACE(args.front());
+    const std::string directory = args.size() > 1 ? "out" : "FILES";
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, consoleText(intoBanner(directory)));
+    EXPECT_EQ(
+        run.err,
+        consoleText(said("image A: no archive (cylinder 1 side 0 has no 1024-byte sector 1)")));
+    EXPECT_TRUE(fs::is_directory(directory));
+    EXPECT_TRUE(directoryEntries(directory).empty());
+  }
+}
+
 }  // namespace

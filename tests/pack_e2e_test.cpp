@@ -211,7 +211,7 @@ TEST_F(Packing, PackedMembersUnpackExactly) {
         // An image of a header alone.
         unpackErr += "d88unpack: ../out.d88: image " +
                      std::string(1, imagePrefix(static_cast<int32_t>(image))) +
-                     ": no archive (tracks 2 to 79 are absent)\n";
+                     ": no archive (cylinders 1 to 39 are absent)\n";
       }
     }
     EXPECT_EQ(unpacked.err, consoleText(unpackErr));
@@ -238,9 +238,10 @@ TEST_F(Packing, ChangeInASectorReadWithAnErrorIsWrittenWithALine) {
   writeMembers("FILES", 0, edited);
   const ToolRun run = pack({kDiskName, kOutputName});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, aboutTemplate("image A: track 2 sector 2 is recorded as read with an error: "
-                                   "its changed bytes are written, and unpacking reports them "
-                                   "damaged"));
+  EXPECT_EQ(run.err,
+            aboutTemplate("image A: cylinder 1 side 0 sector 2 is recorded as read with an error: "
+                          "its changed bytes are written, and unpacking reports them "
+                          "damaged"));
   EXPECT_EQ(run.out, consoleText(packBanner() + imageLine('A', 3, 4)));
   fs::create_directory("check");
   fs::current_path("check");
@@ -300,8 +301,9 @@ TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
        [] {
          writeMembers("FILES", 0, {kThree[0], Bytes(3000, 'm'), kThree[2]});
        },
-       aboutTemplate("image A: track 2 sector 3 is missing on the disk: changed bytes of A01 "
-                     "would fall there")},
+       aboutTemplate(
+           "image A: cylinder 1 side 0 sector 3 is missing on the disk: changed bytes of A01 "
+           "would fall there")},
       {"a change in a short sector",
        [] {
          return buildD88({withSector(archiveImage(packArchive(kThree), 0, true), 2, 4,
@@ -310,8 +312,9 @@ TEST_F(Packing, ErrorsAreNamedAndNothingIsWritten) {
        [] {
          writeMembers("FILES", 0, {kThree[0], kThree[1], Bytes(20, 's')});
        },
-       aboutTemplate("image A: track 2 sector 4 is short on the disk (512 of 1,024 bytes): "
-                     "changed bytes of A01 would fall past them")},
+       aboutTemplate(
+           "image A: cylinder 1 side 0 sector 4 is short on the disk (512 of 1,024 bytes): "
+           "changed bytes of A01 would fall past them")},
       {"a directory at a member's name", threeMembers,
        [] {
          writeMembers("FILES", 0, {kThree[0], kThree[2]});
@@ -472,9 +475,10 @@ TEST_F(Packing, RecordsThatShareBytesAreRefused) {
   writeFile("FILES/A00", edited);
   run = pack({kDiskName, kOutputName});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, aboutTemplate("image A: track 2 sector 5 runs into another record on the "
-                                   "disk: a changed byte would fall there") +
-                         notWritten());
+  EXPECT_EQ(run.err,
+            aboutTemplate("image A: cylinder 1 side 0 sector 5 runs into another record on the "
+                          "disk: a changed byte would fall there") +
+                notWritten());
   EXPECT_EQ(directoryEntries("."), (std::vector<std::string>{"FILES", kDiskName}));
 }
 
@@ -568,13 +572,16 @@ TEST_F(Packing, ChangesAreRefusedExactlyWhereAnotherImageStands) {
   constexpr size_t kHeaderAt = kLastSector + 100;  // image B's header, in A's last sector
   constexpr size_t kSpillInB = 236 - 16;           // B's first sector's bytes that A's record holds
   const std::string intoHeader = aboutTemplate(
-      "image A: track 79 sector 5 runs into image B's header on the disk: a changed byte would "
+      "image A: cylinder 39 side 1 sector 5 runs into image B's header on the disk: a changed byte "
+      "would "
       "fall there");
   const std::string pastEnd = aboutTemplate(
-      "image A: track 79 sector 5 runs past the image's end on the disk: a changed byte would "
+      "image A: cylinder 39 side 1 sector 5 runs past the image's end on the disk: a changed byte "
+      "would "
       "fall there");
   const std::string intoRecord = aboutTemplate(
-      "image B: track 2 sector 1 runs into another record on the disk: a changed byte would "
+      "image B: cylinder 1 side 0 sector 1 runs into another record on the disk: a changed byte "
+      "would "
       "fall there");
   const std::vector<RefusalCase> cases = {
       {"the first byte of image B's header", 0, kHeaderAt, intoHeader},
@@ -685,9 +692,10 @@ TEST_F(Packing, AWriteIsSplitAroundARecordItMustNotChange) {
                {members[0], editedAt(members, 1, {kSectorFive + kRecordAt + kSectorHeaderSize})});
   run = pack({kDiskName, kOutputName});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, aboutTemplate("image A: track 2 sector 5 runs into another record on the "
-                                   "disk: a changed byte would fall there") +
-                         notWritten());
+  EXPECT_EQ(run.err,
+            aboutTemplate("image A: cylinder 1 side 0 sector 5 runs into another record on the "
+                          "disk: a changed byte would fall there") +
+                notWritten());
 }
 
 TEST_F(Packing, AFifoAtAMemberNameIsNoMemberFile) {

@@ -253,6 +253,34 @@ TEST_F(Promises, ReusedFilesSaysWhatItHoldsOfAnotherDisk) {
   EXPECT_EQ(run.err, "");
 }
 
+// A FILES that the run made holds nothing but what it wrote: it is not listed after writing.
+// One made earlier is, whether it holds another disk's members or not.
+TEST_F(Promises, OnlyAFilesTheRunDidNotMakeIsListed) {
+  if (onWindows() || !haveCommand("strace")) {
+    GTEST_SKIP() << "needs strace to count the listings";
+  }
+  writeFile(kDiskName, twoMemberDisk());
+  RunOptions tracing;
+  tracing.prefix = kStrace + "-o listings.txt -e trace=getdents64 ";
+  const auto listings = [] {
+    std::ifstream trace("listings.txt");
+    int count = 0;
+    for (std::string line; std::getline(trace, line);) {
+      count += line.rfind("getdents64(", 0) == 0 ? 1 : 0;
+    }
+    return count;
+  };
+  for (const bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh ? "made by the run" : "made before it");
+    const ToolRun run = runTool({kDiskName}, tracing);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(listings() == 0, fresh);
+    fs::remove("listings.txt");
+    EXPECT_EQ(directoryEntries("FILES"), (std::vector<std::string>{"A00", "A01"}));
+  }
+}
+
 // A record whose data hold another track's record header: a change of that header's status
 // byte alone is refused, as any change there is.
 TEST_F(Promises, ChangeOfAnotherRecordsStatusByteIsRefused) {
@@ -278,9 +306,10 @@ TEST_F(Promises, ChangeOfAnotherRecordsStatusByteIsRefused) {
   writeFile("FILES/A00", edited);
   const ToolRun run = pack({kDiskName, kOutputName});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, aboutTemplate("image A: track 2 sector 5 runs into another record on the "
-                                   "disk: a changed byte would fall there") +
-                         notWritten());
+  EXPECT_EQ(run.err,
+            aboutTemplate("image A: cylinder 1 side 0 sector 5 runs into another record on the "
+                          "disk: a changed byte would fall there") +
+                notWritten());
 }
 
 // A sector whose data run past its image's end: changes among its own image's bytes are
@@ -314,12 +343,14 @@ TEST_F(Promises, SectorRunningPastItsImageTakesChangesOnlyWithinIt) {
   const Edit edits[] = {
       {"within the image", 100, ""},
       {"in the next image's header", 300,
-       aboutTemplate("image A: track 79 sector 5 runs into image B's header on the disk: a "
-                     "changed byte would fall there") +
+       aboutTemplate(
+           "image A: cylinder 39 side 1 sector 5 runs into image B's header on the disk: a "
+           "changed byte would fall there") +
            notWritten()},
       {"in the next image's records", 1023,
-       aboutTemplate("image A: track 79 sector 5 runs past the image's end on the disk: a "
-                     "changed byte would fall there") +
+       aboutTemplate(
+           "image A: cylinder 39 side 1 sector 5 runs past the image's end on the disk: a "
+           "changed byte would fall there") +
            notWritten()},
   };
   for (const Edit& edit : edits) {

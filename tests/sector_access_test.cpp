@@ -2,6 +2,7 @@
 
 #include "disk/d88_reader.h"
 #include "fixtures/d88_writer.h"
+#include "fuzz/sector_probe.h"
 #include "support/tool_runner.h"
 
 namespace {
@@ -62,11 +63,12 @@ class SectorAccessTest : public testing::Test {
     writeFile("sectors.d88", file);
     ASSERT_TRUE(reader.open("sectors.d88"));
     ASSERT_TRUE(reader.selectImage(0));
-    reader.setSectorRange(1, 3);
+    probe.setRange(1, 3);
   }
 
   ScratchDirectory scratch;
   D88Reader reader;
+  SectorProbe probe{reader};
   uint8_t dest[8192] = {};
 };
 
@@ -112,7 +114,7 @@ TEST_F(SectorAccessTest, RunsFollowRecordsAndTracks) {
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::fill(std::begin(dest), std::end(dest), 0xEE);
-    ASSERT_EQ(reader.readSectors(c.track, c.c, c.h, c.r, c.n, dest, c.total), c.expected);
+    ASSERT_EQ(probe.readSectors(c.track, c.c, c.h, c.r, c.n, dest, c.total), c.expected);
     Bytes expected;
     for (const auto& [track, r] : c.sectors) {
       const Bytes data = sectorData(track, r);
@@ -142,49 +144,49 @@ TEST_F(SectorAccessTest, ReadsOneSectorByItsFullId) {
   };
   for (const SectorCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(reader.readSector(c.track, c.c, c.h, c.r, c.n, dest, c.maxLen), c.expected);
+    EXPECT_EQ(probe.readSector(c.track, c.c, c.h, c.r, c.n, dest, c.maxLen), c.expected);
   }
-  ASSERT_EQ(reader.readSector(8, 4, 0, 1, 1, dest, 1000), 1000);
+  ASSERT_EQ(probe.readSector(8, 4, 0, 1, 1, dest, 1000), 1000);
   EXPECT_EQ(Bytes(dest, dest + 1000), sectorData(8, 1, 1000));
-  ASSERT_EQ(reader.readSector(2, 1, 0, 1, 2, dest, 512), 512);
+  ASSERT_EQ(probe.readSector(2, 1, 0, 1, 2, dest, 512), 512);
   EXPECT_EQ(Bytes(dest, dest + 512), Bytes(512, 0xD1));
 }
 
 TEST_F(SectorAccessTest, ListsWholeIdsInStoredOrder) {
-  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 20);
+  EXPECT_EQ(probe.readSectorIds(2, dest, 100), 20);
   const Bytes ids = {0, 0, 1, 1, 1, 0, 1, 2, 1, 0, 3, 1, 1, 0, 1, 1, 1, 0, 2, 1};
   EXPECT_EQ(Bytes(dest, dest + 20), ids);
 
   std::fill(std::begin(dest), std::end(dest), 0xEE);
-  EXPECT_EQ(reader.readSectorIds(2, dest, 10), 8);
+  EXPECT_EQ(probe.readSectorIds(2, dest, 10), 8);
   EXPECT_EQ(Bytes(dest, dest + 10), Bytes({0, 0, 1, 1, 1, 0, 1, 2, 0xEE, 0xEE}));
 
   // A sector count of 0 does not end a listing: the second header's count does.
-  EXPECT_EQ(reader.readSectorIds(7, dest, 100), 8);
-  EXPECT_EQ(reader.readSectorIds(2, dest, 3), 0);
+  EXPECT_EQ(probe.readSectorIds(7, dest, 100), 8);
+  EXPECT_EQ(probe.readSectorIds(2, dest, 3), 0);
 }
 
 TEST_F(SectorAccessTest, NoTrackNoData) {
   // 9 is absent, 10 has a negative offset, 11 one beyond the disk size.
   for (const int32_t track : {9, 10, 11, 164, -1, 100000}) {
     SCOPED_TRACE(track);
-    EXPECT_EQ(reader.readSector(track, 4, 1, 1, 1, dest, 256), 0);
-    EXPECT_EQ(reader.readSectors(track, 4, 1, 1, 1, dest, 256), 0);
-    EXPECT_EQ(reader.readSectorIds(track, dest, 100), 0);
+    EXPECT_EQ(probe.readSector(track, 4, 1, 1, 1, dest, 256), 0);
+    EXPECT_EQ(probe.readSectors(track, 4, 1, 1, 1, dest, 256), 0);
+    EXPECT_EQ(probe.readSectorIds(track, dest, 100), 0);
   }
 }
 
 TEST_F(SectorAccessTest, NothingWithoutASelectedImageOrAfterClose) {
   ASSERT_TRUE(reader.open("sectors.d88"));
-  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 1, dest, 256), 0);
-  EXPECT_EQ(reader.readSectors(2, 1, 0, 1, 1, dest, 256), 0);
-  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 0);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 1, 1, dest, 256), 0);
+  EXPECT_EQ(probe.readSectors(2, 1, 0, 1, 1, dest, 256), 0);
+  EXPECT_EQ(probe.readSectorIds(2, dest, 100), 0);
   ASSERT_TRUE(reader.selectImage(0));
-  ASSERT_EQ(reader.readSector(2, 1, 0, 1, 1, dest, 256), 256);
+  ASSERT_EQ(probe.readSector(2, 1, 0, 1, 1, dest, 256), 256);
   reader.close();
-  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 1, dest, 256), 0);
-  EXPECT_EQ(reader.readSectors(2, 1, 0, 1, 1, dest, 256), 0);
-  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 0);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 1, 1, dest, 256), 0);
+  EXPECT_EQ(probe.readSectors(2, 1, 0, 1, 1, dest, 256), 0);
+  EXPECT_EQ(probe.readSectorIds(2, dest, 100), 0);
 }
 
 // Where a walk over a track's records ends: at the record whose count says it is the last, at
@@ -201,14 +203,14 @@ TEST_F(TrackWalkTest, EndsAtTheRecordWhoseCountSaysItIsTheLast) {
     layout.tracks[2][i].sectorCount = i == 2 ? 1 : 5;  // 5, 5, 1, 5, 5
   }
   openAndSelect(buildD88({layout}));
-  reader.setSectorRange(1, 5);
+  probe.setRange(1, 5);
   for (uint8_t r = 1; r <= 5; ++r) {
     SCOPED_TRACE(static_cast<int>(r));
-    EXPECT_EQ(reader.readSector(2, 1, 0, r, 1, dest, 256), 256);
+    EXPECT_EQ(probe.readSector(2, 1, 0, r, 1, dest, 256), 256);
     EXPECT_EQ(Bytes(dest, dest + 256), sectorData(2, r));
   }
-  EXPECT_EQ(reader.readSectors(2, 1, 0, 1, 1, dest, 5 * 256), 5 * 256);
-  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 20);
+  EXPECT_EQ(probe.readSectors(2, 1, 0, 1, 1, dest, 5 * 256), 5 * 256);
+  EXPECT_EQ(probe.readSectorIds(2, dest, 100), 20);
 }
 
 TEST_F(TrackWalkTest, VisitsAtMostAsManyRecordsAsACountCanGive) {
@@ -227,11 +229,11 @@ TEST_F(TrackWalkTest, VisitsAtMostAsManyRecordsAsACountCanGive) {
   track[kRecords - 1].r = 2;  // one past the bound
   track[kRecords - 1].data = Bytes(1, 0x22);
   openAndSelect(buildD88({layout}));
-  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 1, dest, 256), 1);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 1, 1, dest, 256), 1);
   EXPECT_EQ(dest[0], 0x11);
-  EXPECT_EQ(reader.readSector(2, 1, 0, 2, 1, dest, 256), 0);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 2, 1, dest, 256), 0);
   std::vector<uint8_t> ids(4 * kRecords);
-  EXPECT_EQ(reader.readSectorIds(2, ids.data(), static_cast<int32_t>(ids.size())), 4 * 65535);
+  EXPECT_EQ(probe.readSectorIds(2, ids.data(), static_cast<int32_t>(ids.size())), 4 * 65535);
 }
 
 TEST_F(TrackWalkTest, EndsWhereTheImageEnds) {
@@ -246,10 +248,10 @@ TEST_F(TrackWalkTest, EndsWhereTheImageEnds) {
   second.tracks[2][0].sectorCount = 9;
   const Bytes file = buildD88({first, second});
   openAndSelect(file);
-  EXPECT_EQ(reader.readSector(2, 1, 0, 1, 1, dest, 256), 256);
-  EXPECT_EQ(reader.readSector(2, 1, 0, 3, 1, dest, 256), 0);
-  EXPECT_EQ(reader.readSector(2, 1, 0, 2, 1, dest, 256), 0);
-  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 4);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 1, 1, dest, 256), 256);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 3, 1, dest, 256), 0);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 2, 1, dest, 256), 0);
+  EXPECT_EQ(probe.readSectorIds(2, dest, 100), 4);
 
   // The last image's records run on to the end of the file, whatever its disk size says.
   ImageSpec last;
@@ -257,7 +259,7 @@ TEST_F(TrackWalkTest, EndsWhereTheImageEnds) {
   last.diskSize = 688 + 216;  // too short for record 3, too long to leave room for an image
 
   openAndSelect(buildD88({last}));
-  EXPECT_EQ(reader.readSector(2, 1, 0, 3, 1, dest, 256), 256);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 3, 1, dest, 256), 256);
   EXPECT_EQ(Bytes(dest, dest + 256), sectorData(2, 3));
 }
 
@@ -276,7 +278,7 @@ TEST_F(TrackWalkTest, FoundRecordKeepsItsDataPastTheImageEnd) {
   file.insert(file.end(), next.begin(), next.end());
   openAndSelect(file);
   EXPECT_EQ(reader.imageCount(), 2);
-  EXPECT_EQ(reader.readSector(2, 1, 0, 2, 1, dest, 256), 256);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 2, 1, dest, 256), 256);
   EXPECT_EQ(Bytes(dest, dest + 100), sectorData(2, 2, 100));
   EXPECT_EQ(Bytes(dest + 100, dest + 256), Bytes(next.begin(), next.begin() + 156));
 }
@@ -289,13 +291,13 @@ TEST_F(TrackWalkTest, FirstRecordOfADuplicatedIdWins) {
   again.data.assign(kSectorSize, 0x99);
   layout.tracks[2].push_back(again);
   openAndSelect(buildD88({layout}));
-  reader.setSectorRange(1, 3);
+  probe.setRange(1, 3);
   for (const int32_t asked : {3, 2, 1}) {
     SCOPED_TRACE(asked);
-    ASSERT_EQ(reader.readSector(2, 1, 0, asked, 1, dest, 256), 256);
+    ASSERT_EQ(probe.readSector(2, 1, 0, asked, 1, dest, 256), 256);
     EXPECT_EQ(Bytes(dest, dest + 256), sectorData(2, asked));
   }
-  EXPECT_EQ(reader.readSectors(2, 1, 0, 1, 1, dest, 3 * 256), 3 * 256);
+  EXPECT_EQ(probe.readSectors(2, 1, 0, 1, 1, dest, 3 * 256), 3 * 256);
   EXPECT_EQ(Bytes(dest + 256, dest + 512), sectorData(2, 2));
 }
 
@@ -317,16 +319,16 @@ class TruncatedFileTest : public SectorAccessTest {
 TEST_F(TruncatedFileTest, CutInsideSectorDataDeliversWhatIsThere) {
   openCutAt(688 + 2 * 272 + 16 + 100);
   std::fill(std::begin(dest), std::end(dest), 0xEE);
-  EXPECT_EQ(reader.readSector(2, 1, 0, 3, 1, dest, 256), 100);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 3, 1, dest, 256), 100);
   EXPECT_EQ(Bytes(dest, dest + 100), sectorData(2, 3, 100));
-  EXPECT_EQ(reader.readSectors(2, 1, 0, 1, 1, dest, 768), 512);
+  EXPECT_EQ(probe.readSectors(2, 1, 0, 1, 1, dest, 768), 512);
 }
 
 TEST_F(TruncatedFileTest, CutInsideAHeaderIsAMissingSector) {
   openCutAt(688 + 2 * 272 + 8);
-  EXPECT_EQ(reader.readSector(2, 1, 0, 3, 1, dest, 256), 0);
-  EXPECT_EQ(reader.readSector(2, 1, 0, 2, 1, dest, 256), 256);
-  EXPECT_EQ(reader.readSectorIds(2, dest, 100), 8);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 3, 1, dest, 256), 0);
+  EXPECT_EQ(probe.readSector(2, 1, 0, 2, 1, dest, 256), 256);
+  EXPECT_EQ(probe.readSectorIds(2, dest, 100), 8);
 }
 
 }  // namespace

@@ -16,13 +16,14 @@ class ArchiveBufferTest : public testing::Test {
   void openImages(const std::vector<ImageSpec>& images) {
     writeFile("disk.d88", buildD88(images));
     ASSERT_TRUE(reader.open("disk.d88"));
-    reader.setSectorRange(kArchive.firstRecord, kArchive.lastRecord);
+    probe.setRange(kArchive.firstRecord, kArchive.lastRecord);
   }
 
   ScratchDirectory scratch;
   std::unique_ptr<D88Reader> readerStorage = std::make_unique<D88Reader>();
   std::unique_ptr<ArchiveImage> archiveStorage = std::make_unique<ArchiveImage>();
   D88Reader& reader = *readerStorage;
+  SectorProbe probe{reader};
   ArchiveImage& archive = *archiveStorage;
 };
 
@@ -97,7 +98,7 @@ TEST_F(ArchiveBufferTest, ExportsARunAcrossTracks) {
   openImages({archiveImage(area, 5)});
   ASSERT_TRUE(reader.selectImage(0));
   // From record 4 of track 2 into record 1 of track 3.
-  ASSERT_TRUE(exportSectorRun(reader, archive, "run.bin", 2, 1, 0, 4, 3, 100, 2 * 1024 + 500));
+  ASSERT_TRUE(exportSectorRun(probe, archive, "run.bin", 2, 1, 0, 4, 3, 100, 2 * 1024 + 500));
   const size_t runStart = 3 * 1024;
   EXPECT_EQ(readFile("run.bin"),
             Bytes(area.begin() + runStart + 100, area.begin() + runStart + 100 + 2548));
@@ -110,7 +111,7 @@ TEST_F(ArchiveBufferTest, ExportPadsWhatTheRunDidNotReachWithZeros) {
   openImages({layout});
   ASSERT_TRUE(reader.selectImage(0));
   std::memset(archive.bytes, 0xEE, sizeof archive.bytes);
-  ASSERT_TRUE(exportSectorRun(reader, archive, "run.bin", 2, 1, 0, 3, 3, 1000, 3000));
+  ASSERT_TRUE(exportSectorRun(probe, archive, "run.bin", 2, 1, 0, 3, 3, 1000, 3000));
   Bytes expected(area.begin() + 2 * 1024 + 1000, area.begin() + 4 * 1024);
   expected.resize(3000, 0);
   EXPECT_EQ(readFile("run.bin"), expected);
@@ -119,11 +120,11 @@ TEST_F(ArchiveBufferTest, ExportPadsWhatTheRunDidNotReachWithZeros) {
 TEST_F(ArchiveBufferTest, ExportOfNothingWritesNoFile) {
   openImages({archiveImage(patternBytes(100, 3))});
   ASSERT_TRUE(reader.selectImage(0));
-  EXPECT_FALSE(exportSectorRun(reader, archive, "none.bin", 9, 4, 1, 1, 3, 0, 1024));
-  EXPECT_FALSE(exportSectorRun(reader, archive, "none.bin", 2, 1, 0, 1, 3, 0, 0));
-  EXPECT_FALSE(exportSectorRun(reader, archive, "none.bin", 2, 1, 0, 1, 3, -1, 1024));
-  EXPECT_FALSE(exportSectorRun(reader, archive, "none.bin", 2, 1, 0, 1, 3, 409000, 1024));
-  EXPECT_FALSE(exportSectorRun(reader, archive, "none.bin", 2, 1, 0, 1, 3, 1, INT32_MAX));
+  EXPECT_FALSE(exportSectorRun(probe, archive, "none.bin", 9, 4, 1, 1, 3, 0, 1024));
+  EXPECT_FALSE(exportSectorRun(probe, archive, "none.bin", 2, 1, 0, 1, 3, 0, 0));
+  EXPECT_FALSE(exportSectorRun(probe, archive, "none.bin", 2, 1, 0, 1, 3, -1, 1024));
+  EXPECT_FALSE(exportSectorRun(probe, archive, "none.bin", 2, 1, 0, 1, 3, 409000, 1024));
+  EXPECT_FALSE(exportSectorRun(probe, archive, "none.bin", 2, 1, 0, 1, 3, 1, INT32_MAX));
   EXPECT_FALSE(std::filesystem::exists("none.bin"));
 }
 

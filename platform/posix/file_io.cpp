@@ -159,6 +159,10 @@ OpenedFile openAnonymousTemporary() {
   return {descriptor, 0};
 }
 
+int rewindFile(int descriptor) {
+  return lseek(descriptor, 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
 int closeDescriptor(int descriptor) {
   return ::close(descriptor) == 0 ? 0 : errno;
 }

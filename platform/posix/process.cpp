@@ -1,6 +1,7 @@
 // The standard streams and signals on POSIX systems.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -134,4 +135,29 @@ const char* consoleNameOf(const char* utf8, char* dest, size_t size) {
   }
   std::memcpy(dest, utf8, length + 1);
   return dest;
+}
+
+// Made once, kept for the run: the locale object is what every later call switches to. Only
+// the walk's thread reads archives; a static in the function would need a guard that the tool
+// is built without.
+namespace {
+locale_t utf8CharacterType = static_cast<locale_t>(nullptr);
+bool utf8CharacterTypeMade = false;
+}  // namespace
+
+void* enterUtf8CharacterType() {
+  if (!utf8CharacterTypeMade) {
+    utf8CharacterTypeMade = true;
+    utf8CharacterType = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  }
+  if (utf8CharacterType == static_cast<locale_t>(nullptr)) {
+    return nullptr;
+  }
+  return uselocale(utf8CharacterType);
+}
+
+void leaveUtf8CharacterType(void* previous) {
+  if (previous != nullptr) {
+    uselocale(static_cast<locale_t>(previous));
+  }
 }

@@ -203,6 +203,10 @@ OpenedFile openAnonymousTemporary() {
   return {descriptor, 0};
 }
 
+int rewindFile(int descriptor) {
+  return _lseeki64(descriptor, 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
 int closeDescriptor(int descriptor) {
   return _close(descriptor) == 0 ? 0 : errno;
 }

@@ -115,3 +115,10 @@ const char* consoleNameOf(const char* utf8, char* dest, size_t size) {
   }
   return dest;
 }
+
+// libarchive on Windows converts names to UTF-16 itself: the locale has no part in it.
+void* enterUtf8CharacterType() {
+  return nullptr;
+}
+
+void leaveUtf8CharacterType(void* /*previous*/) {}

@@ -46,3 +46,17 @@ struct FileReport {
 
   bool isD88File() const { return opened && start.isD88File(); }
 };
+
+// What reading one archive gave: its entries, by what they are. Its D88 files have their own
+// reports.
+struct ArchiveReport {
+  const char* path = "";    // as opened: ARCHIVE, or ARCHIVE/INNER for one inside another
+  const char* format = "";  // "zip", "7z", "lha", "rar", "cab", "tar", "raw" (a compressed file)
+  const char* compression = "";  // around the whole file: "gzip", "xz", "bzip2", "zstd", or ""
+  int64_t entries = 0;           // the entries read, of every kind
+  int64_t d88Files = 0;          // those named as D88 files are
+  int64_t archives = 0;          // those named as archives are
+  int64_t otherEntries = 0;      // the rest: no D88 file
+  int64_t unread = 0;     // D88 files and archives not read: unreadable, unsafe, links, too deep
+  bool complete = false;  // read to its end without a failure
+};

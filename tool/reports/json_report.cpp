@@ -137,6 +137,24 @@ void fileField(JsonLineWriter& json, const char* path) {
   }
 }
 
+void writeArchiveRecord(JsonLineWriter& json, const ArchiveReport& report) {
+  json.beginRecord("archive");
+  fileField(json, report.path);
+  json.stringField("archive_format", report.format);
+  if (report.compression[0] != '\0') {
+    json.stringField("compression", report.compression);
+  } else {
+    json.nullField("compression");
+  }
+  json.integerField("entries", report.entries);
+  json.integerField("d88_files", report.d88Files);
+  json.integerField("archives", report.archives);
+  json.integerField("other_entries", report.otherEntries);
+  json.integerField("unread", report.unread);
+  json.boolField("complete", report.complete);
+  json.endRecord();
+}
+
 int writeMemberRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
                       const ArchiveImage& archive, int32_t member, const ImageDigests* digests) {
   int error = 0;

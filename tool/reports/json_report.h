@@ -61,5 +61,7 @@ void writeMergeRecord(JsonLineWriter& json, const FileReport& file, int32_t inde
 // follows the last that is none), notes what a merge found of each.
 void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEvidence* entries,
                      const ImageNote* notes);
+// The record of an archive, after the records of the D88 files inside it.
+void writeArchiveRecord(JsonLineWriter& json, const ArchiveReport& report);
 // A "file" field, with the path's bytes beside it as "file_hex" where they are no UTF-8.
 void fileField(JsonLineWriter& json, const char* path);

@@ -183,11 +183,11 @@ void addEvidence(const ImageEvidence& evidence, bool withMembers, Text& text) {
     case Verdict::kDamaged:
       if (evidence.table == TableState::kMissing) {
         text.add(
-            "track %d has no %d-byte sector %d, yet %d of tracks %d to %d have the archive's "
-            "layout",
-            static_cast<int>(kArchive.firstTrack), static_cast<int>(kArchive.sectorBytes()),
-            static_cast<int>(kArchive.firstRecord), static_cast<int>(evidence.layoutTracks),
-            static_cast<int>(kArchive.firstTrack + 1), static_cast<int>(kArchive.lastTrack));
+            "cylinder %d side %d has no %d-byte sector %d, yet %d of the %d archive tracks after "
+            "it have the archive's layout",
+            static_cast<int>(kArchive.firstTrack >> 1), static_cast<int>(kArchive.firstTrack & 1),
+            static_cast<int>(kArchive.sectorBytes()), static_cast<int>(kArchive.firstRecord),
+            static_cast<int>(evidence.layoutTracks), static_cast<int>(kLayoutTracks));
       } else if (blankTableDamaged(evidence)) {
         addBlankTableSector(evidence, text);
       } else if (evidence.table == TableState::kBlank) {
@@ -207,11 +207,13 @@ void addReason(const ImageEvidence& evidence, Text& text) {
   switch (evidence.table) {
     case TableState::kMissing:
       if (evidence.tracksPresent) {
-        text.add("track %d has no %d-byte sector %d", static_cast<int>(kArchive.firstTrack),
+        text.add("cylinder %d side %d has no %d-byte sector %d",
+                 static_cast<int>(kArchive.firstTrack >> 1),
+                 static_cast<int>(kArchive.firstTrack & 1),
                  static_cast<int>(kArchive.sectorBytes()), static_cast<int>(kArchive.firstRecord));
       } else {
-        text.add("tracks %d to %d are absent", static_cast<int>(kArchive.firstTrack),
-                 static_cast<int>(kArchive.lastTrack));
+        text.add("cylinders %d to %d are absent", static_cast<int>(kArchive.firstTrack >> 1),
+                 static_cast<int>(kArchive.lastTrack >> 1));
       }
       break;
     case TableState::kNoTable:

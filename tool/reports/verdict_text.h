@@ -42,7 +42,7 @@ const char* verdictWord(Verdict verdict);
 void addEvidence(const ImageEvidence& evidence, bool withMembers, Text& text);
 // The damaged members (and the member table) with their bytes: "A03, A07-A09 (3,072 bytes)".
 void addDamagedMembers(const ImageEvidence& evidence, Text& text);
-// Why an image holds no archive, or an empty one: "track 2 has no 1024-byte sector 1".
+// Why an image holds no archive, or an empty one: "cylinder 1 side 0 has no 1024-byte sector 1".
 void addReason(const ImageEvidence& evidence, Text& text);
 // Whether the evidence of a damaged image lies in its members (which a sector map shows).
 bool damageInMembers(const ImageEvidence& evidence);

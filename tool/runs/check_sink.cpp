@@ -14,16 +14,29 @@ void noImage(UnpackerRun& /*run*/, const ImageSeen& /*image*/) {}
 
 void noMember(UnpackerRun& /*run*/, const ImageSeen& /*image*/, const MemberSeen& /*member*/) {}
 
-// The name that --check's lines begin with: the file's, or with --merge every dump's, joined by
-// " + " as the banner joins them.
-void sayCheckName(UnpackerRun& run) {
+// Says one line of --check: the name it begins with, the file's, or with --merge every dump's
+// joined by " + " as the banner joins them, then ": ", what, the verdict's word and the text
+// after it. One file's line in one call: a catalogue says one per file.
+void sayCheckLine(UnpackerRun& run, const char* what, const ImageEvidence& image,
+                  const Text& text) {
+  if (run.file.dumps == 1) {
+    run.console.say(Line::kListing, "%s: %s%s%s\n", run.names[0], what, verdictWord(image.verdict),
+                    text.str());
+    return;
+  }
   run.console.sayInputNames();
+  run.console.say(Line::kListing, ": %s%s%s\n", what, verdictWord(image.verdict), text.str());
 }
 
-// What follows the verdict's word: the counts of a sound image or file, the evidence of one
-// that needs a person, and a merge's finding.
-void addAfterVerdict(const ImageEvidence& image, const ImageNote& note, const char* counts,
-                     Text& text) {
+// Whether an image needs no evidence after its verdict's word: its line gives counts instead.
+bool plainImage(const ImageEvidence& image, const ImageNote& note) {
+  return !image.needsAPerson() && !note.finding;
+}
+
+// What follows the verdict's word of an image that is not plain: its evidence, where it needs a
+// person, and what a merge found in it. A plain image's counts are added by the caller,
+// formatted once, straight into the line.
+void addFindings(const ImageEvidence& image, const ImageNote& note, Text& text) {
   if (note.finding) {
     if (image.needsAPerson()) {
       text.add(": ");
@@ -32,13 +45,9 @@ void addAfterVerdict(const ImageEvidence& image, const ImageNote& note, const ch
     } else {
       text.add(", but %s", note.text);
     }
-    return;
-  }
-  if (image.needsAPerson()) {
+  } else if (image.needsAPerson()) {
     text.add(": ");
     addEvidence(image, true, text);
-  } else {
-    text.add("%s", counts);
   }
 }
 
@@ -65,26 +74,25 @@ void sayFileLine(UnpackerRun& run) {
   const FileReport& file = run.file;
   const ImageEvidence& image = run.images[0];
   const ImageNote& note = run.notes[0];
-  const bool plain = !image.needsAPerson() && !note.finding;
+  const bool plain = plainImage(image, note);
   if (run.request.quiet && plain) {
     return;
   }
-  Text counts;
-  if (image.verdict == Verdict::kSound) {
-    char members[kCountSize];
-    counts.add(" (%d %s, %s %s)", static_cast<int>(file.entries), imagesWord(file.entries),
-               formatCount(file.members, members, sizeof members), membersWord(file.members));
-  } else if (plain && file.entries > 1) {
-    counts.add(" (%d images)", static_cast<int>(file.entries));
-  }
   Text text;
-  addAfterVerdict(image, note, counts.str(), text);
+  if (!plain) {
+    addFindings(image, note, text);
+  } else if (image.verdict == Verdict::kSound) {
+    char members[kCountSize];
+    text.add(" (%d %s, %s %s)", static_cast<int>(file.entries), imagesWord(file.entries),
+             formatCount(file.members, members, sizeof members), membersWord(file.members));
+  } else if (file.entries > 1) {
+    text.add(" (%d images)", static_cast<int>(file.entries));
+  }
   if (file.start.paddingFill >= 0) {
     text.add(", ");
     addPadding(file.start, text);
   }
-  sayCheckName(run);
-  run.console.say(Line::kListing, ": %s%s\n", verdictWord(image.verdict), text.str());
+  sayCheckLine(run, "", image, text);
 }
 
 void sayImageLines(UnpackerRun& run) {
@@ -92,27 +100,27 @@ void sayImageLines(UnpackerRun& run) {
     const ImageEvidence& image = run.images[entry];
     const ImageNote& note = run.notes[entry];
     if (note.refused) {
-      sayCheckName(run);
+      run.console.sayInputNames();
       run.console.say(Line::kListing, ": image %c: refused\n", imagePrefix(entry));
       continue;
     }
     if (run.request.quiet && !note.needsAPerson(image)) {
       continue;
     }
-    Text counts;
-    if (image.verdict == Verdict::kSound) {
-      counts.add(" (%d %s)", static_cast<int>(image.members), membersWord(image.members));
-    }
     Text text;
-    addAfterVerdict(image, note, counts.str(), text);
-    sayCheckName(run);
-    run.console.say(Line::kListing, ": image %c: %s%s\n", imagePrefix(image.index),
-                    verdictWord(image.verdict), text.str());
+    if (!plainImage(image, note)) {
+      addFindings(image, note, text);
+    } else if (image.verdict == Verdict::kSound) {
+      text.add(" (%d %s)", static_cast<int>(image.members), membersWord(image.members));
+    }
+    char what[] = "image A: ";
+    what[6] = imagePrefix(image.index);
+    sayCheckLine(run, what, image, text);
   }
   if (!run.request.quiet && run.file.start.paddingFill >= 0) {
     Text padding;
     addPadding(run.file.start, padding);
-    sayCheckName(run);
+    run.console.sayInputNames();
     run.console.say(Line::kListing, ": %s\n", padding.str());
   }
 }
@@ -138,5 +146,5 @@ void finishCheck(UnpackerRun& run) {
 }  // namespace
 
 RunSink checkSink() {
-  return {startCheck, noImage, noMember, noImage, finishCheck, false};
+  return {startCheck, nullptr, noImage, noMember, noImage, finishCheck, false};
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/archive_file.h"
 #include "platform/process.h"
 
 namespace {
@@ -76,6 +77,53 @@ bool hasD88Extension(const char* name) {
   return false;
 }
 
+namespace {
+
+// Whether name ends in suffix (lower case, with its dot), in any letter case, after at least
+// minimum bytes of its own.
+bool endsIn(const char* name, size_t length, const char* suffix, size_t minimum) {
+  const size_t suffixLength = std::strlen(suffix);
+  if (length < suffixLength + minimum) {
+    return false;
+  }
+  const char* end = name + length - suffixLength;
+  for (size_t at = 0; at < suffixLength; ++at) {
+    if (lowerCase(end[at]) != suffix[at]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr const char* kArchiveExtensions[] = {".zip", ".7z",  ".lzh", ".lha",
+                                              ".rar", ".cab", ".tar"};
+constexpr const char* kCompressedExtensions[] = {".gz", ".xz", ".bz2", ".zst"};
+
+}  // namespace
+
+bool hasArchiveExtension(const char* name) {
+  if (!archivesSupported()) {
+    return false;
+  }
+  const size_t length = std::strlen(name);
+  for (const char* extension : kArchiveExtensions) {
+    if (endsIn(name, length, extension, 1)) {
+      return true;
+    }
+  }
+  for (const char* extension : kCompressedExtensions) {
+    const size_t inner = length - std::strlen(extension);
+    if (endsIn(name, length, extension, kExtensionLength + 1)) {
+      char stem[kExtensionLength + 2] = {};
+      std::memcpy(stem, name + inner - kExtensionLength - 1, kExtensionLength + 1);
+      if (hasD88Extension(stem)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 DirectoryWalk::Outcome DirectoryWalk::walk(const char* path, const char* shown, Console& console,
                                            FileVisitor visit, void* context) {
   visit_ = visit;
@@ -125,7 +173,8 @@ void DirectoryWalk::collect(const char* name, EntryKind kind, void* context) {
 }
 
 void DirectoryWalk::collectEntry(const char* name, EntryKind kind) {
-  if (levelUnfit_ || (kind != EntryKind::kDirectory && !hasD88Extension(name))) {
+  if (levelUnfit_ ||
+      (kind != EntryKind::kDirectory && !hasD88Extension(name) && !hasArchiveExtension(name))) {
     return;
   }
   const size_t length = std::strlen(name);

@@ -1,5 +1,6 @@
 // The D88 files below a directory that --check, --list or --map is given: those with one of the
-// family's extensions, in byte order of their paths, without following links to directories.
+// family's extensions and the archives that may hold them, in byte order of their paths, without
+// following links to directories.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,11 @@
 // Whether a file name ends in one of the extensions of the D88 family (.d88 .d77 .d68 .d98 .88d
 // .1dd), in any letter case, after at least one character of its own.
 bool hasD88Extension(const char* name);
+
+// Whether a file name is an archive's or a compressed D88 file's: .zip .7z .lzh .lha .rar .cab
+// .tar, or a D88 family name followed by .gz .xz .bz2 .zst, in any letter case. Never in a
+// build that reads no archives.
+bool hasArchiveExtension(const char* name);
 
 // The shape of fts: each directory's names read once, gathered, sorted, then walked, each
 // directory below opened relative to the one it was listed in, never through a link, and

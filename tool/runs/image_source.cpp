@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tool/command/command_line.h"
+#include "tool/runs/archive_walk.h"
 
 namespace {
 
@@ -27,17 +28,34 @@ SourceFailure clash(SourceFailure::Kind kind, int32_t dump, int32_t earlier) {
   return failure;
 }
 
+// A named file, or the D88 file inside an archive that its name leads into.
+InputStatus openNamed(D88Reader& reader, const char* path) {
+  const InnerFile inner = openInnerFile(path);
+  if (!inner.inArchive) {
+    return reader.open(path);
+  }
+  if (inner.opened.descriptor < 0) {
+    return {InputFault::kCannotOpen, inner.opened.error};
+  }
+  const InputStatus opened = reader.openDuplicate(inner.opened.descriptor);
+  closeDescriptor(inner.opened.descriptor);
+  return opened;
+}
+
 }  // namespace
 
 SourceFailure ImageSource::openOne(int32_t dump, const char* path, FileStart& start) {
   D88Reader& reader = readers_[dump];
   const bool walked = walked_ && dump == 0;
   walked_ = false;
+  const uint8_t* const memory = walkedMemory_;
+  walkedMemory_ = nullptr;
   const InputStatus opened =
-      walked                     ? (walkedDescriptor_ >= 0 ? reader.openDuplicate(walkedDescriptor_)
+      walked && memory != nullptr ? reader.openMemory(memory, walkedSize_)
+      : walked                   ? (walkedDescriptor_ >= 0 ? reader.openDuplicate(walkedDescriptor_)
                                                            : InputStatus{InputFault::kCannotOpen, walkedError_})
       : namesStandardInput(path) ? reader.openStandardInput()
-                                 : reader.open(path);
+                                 : openNamed(reader, path);
   if (!opened) {
     return inputFailure(opened, dump, true);
   }

@@ -53,6 +53,14 @@ class ImageSource {
   void takeOpened(int descriptor, int error) {
     walkedDescriptor_ = descriptor;
     walkedError_ = error;
+    walkedMemory_ = nullptr;
+    walked_ = true;
+  }
+  // The next open of one file reads the size bytes at bytes (a D88 file taken from an archive
+  // into memory), which stay the caller's until close.
+  void takeMemory(const uint8_t* bytes, int64_t size) {
+    walkedMemory_ = bytes;
+    walkedSize_ = size;
     walked_ = true;
   }
   // Whether the open itself succeeded (one file), so that its size is known.
@@ -95,6 +103,8 @@ class ImageSource {
   bool walked_ = false;  // takeOpened
   int walkedDescriptor_ = -1;
   int walkedError_ = 0;
+  const uint8_t* walkedMemory_ = nullptr;  // takeMemory
+  int64_t walkedSize_ = 0;
   int32_t dumps_ = 1;
   bool opened_ = false;
   int64_t size_ = -1;

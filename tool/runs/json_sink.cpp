@@ -57,13 +57,14 @@ void otherFileRecord(UnpackerRun& run) {
   fileRecord(run, true);
 }
 
+void archiveRecord(UnpackerRun& run, const ArchiveReport& report) {
+  writeArchiveRecord(run.json, report);
+}
+
 }  // namespace
 
 RunSink jsonSink(RunMode mode) {
-  return {startRecords,
-          imageRecords,
-          memberRecord,
-          noImageEnd,
-          mode == RunMode::kCheck ? checkFileRecord : otherFileRecord,
-          false};
+  return {startRecords, nullptr,      imageRecords,
+          memberRecord, noImageEnd,   mode == RunMode::kCheck ? checkFileRecord : otherFileRecord,
+          false,        archiveRecord};
 }

@@ -40,12 +40,22 @@ void sayBannerStart(UnpackerRun& run) {
   run.console.say(Line::kListing, "]");
 }
 
-// Makes and enters the output directory unless -d, and says the banner. False where the
-// directory can't be entered (said).
+// With -d the banner at once, as nothing is made; else it waits for the output directory.
 bool startUnpacking(UnpackerRun& run) {
-  if (run.request.intoCurrentDirectory) {
+  run.outputReady = run.request.intoCurrentDirectory;
+  run.outputMade = false;
+  if (run.outputReady) {
     sayBannerStart(run);
     run.console.say(Line::kListing, "\n");
+  }
+  return true;
+}
+
+// Makes and enters the output directory, and says the banner that names it: only once an image
+// is to be unpacked, so that a merge refused whole makes nothing. False where the directory
+// can't be entered (said).
+bool enterOutput(UnpackerRun& run) {
+  if (run.outputReady) {
     return true;
   }
   // An existing directory, or a link to one, is reused. Anything else stops the run before a
@@ -61,6 +71,8 @@ bool startUnpacking(UnpackerRun& run) {
     run.console.say(Line::kAboutRun, "cannot enter %s: %s", shown, std::strerror(error));
     return false;
   }
+  run.outputReady = true;
+  run.outputMade = made == 0;
   sayBannerStart(run);
   run.console.say(Line::kListing, " -> %s\n", shown);
   return true;
@@ -208,8 +220,12 @@ void noteOtherMember(const char* name, void* context) {
 }
 
 // Says where the output directory holds member files that this run did not write, so that a
-// directory that mixes disks is seen to. Nothing is removed.
+// directory that mixes disks is seen to. Nothing is removed. A directory the run made holds
+// none, and is not listed.
 void reportOtherMembers(UnpackerRun& run) {
+  if (run.outputMade) {
+    return;
+  }
   const char* directory =
       run.request.intoCurrentDirectory ? "the current directory" : run.shownOutput;
   OtherMembers others = {&run, 0, {}, {}};
@@ -243,9 +259,16 @@ void finishListing(UnpackerRun& run) {
 
 void finishUnpacking(UnpackerRun& run) {
   finishListing(run);
-  if (run.file.started) {
-    reportOtherMembers(run);
+  if (!run.file.started) {
+    return;
   }
+  if (run.outputReady) {
+    reportOtherMembers(run);
+    return;
+  }
+  // A merge that took in no image: its banner names no directory, as none was made.
+  sayBannerStart(run);
+  run.console.say(Line::kListing, "\n");
 }
 
 }  // namespace
@@ -260,11 +283,11 @@ void sayPadding(UnpackerRun& run) {
 }
 
 RunSink unpackSink() {
-  return {startUnpacking, listImage, unpackMember, sayAccount, finishUnpacking, true};
+  return {startUnpacking, enterOutput, listImage, unpackMember, sayAccount, finishUnpacking, true};
 }
 
 RunSink listSink() {
-  return {startListing, listImage, listMember, sayAccount, finishListing, false};
+  return {startListing, nullptr, listImage, listMember, sayAccount, finishListing, false};
 }
 
 // The walk's sinks for the modes that a word of the command line chose.

@@ -42,5 +42,5 @@ void finishMap(UnpackerRun& run) {
 }  // namespace
 
 RunSink mapSink() {
-  return {startMap, mapImage, noMember, noImageEnd, finishMap, false};
+  return {startMap, nullptr, mapImage, noMember, noImageEnd, finishMap, false};
 }

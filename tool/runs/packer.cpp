@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "tool/command/program.h"
 #include "tool/reports/verdict_text.h"
+#include "tool/runs/archive_walk.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ uint64_t mix(uint64_t hash, uint64_t word) {
 // Opens TEMPLATE: a file or a pipe, read once from its start; never a directory or a device.
 // -1 where it can't be.
 int openTemplate(PackerRun& run) {
-  const OpenedFile source = openForReading(run.request.templatePath);
+  const OpenedFile source = openFileOrInnerFile(run.request.templatePath);
   if (source.descriptor < 0) {
     run.account.add(PackEvent::kCannotOpenTemplate, -1, -1, source.error);
     return -1;
@@ -315,39 +316,45 @@ const char* ownerName(int32_t image, int32_t member, char* name) {
 void saySectorFinding(Console& console, int32_t image, const PackFinding& finding) {
   const char prefix = imagePrefix(image);
   const int track = kArchive.trackOf(finding.sector);
+  const int cylinder = track >> 1;
+  const int side = track & 1;
   const int record = kArchive.recordOf(finding.sector);
   char name[kMemberNameSize];
   const char* where = nullptr;
   switch (finding.problem) {
     case PackProblem::kSectorMissing:
-      console.say(Line::kAboutInput,
-                  "image %c: track %d sector %d is missing on the disk: changed bytes of %s "
-                  "would fall there",
-                  prefix, track, record, ownerName(image, finding.member, name));
+      console.say(
+          Line::kAboutInput,
+          "image %c: cylinder %d side %d sector %d is missing on the disk: changed bytes of %s "
+          "would fall there",
+          prefix, cylinder, side, record, ownerName(image, finding.member, name));
       return;
     case PackProblem::kSectorShort: {
       char deliveredCount[kCountSize];
       char sectorCount[kCountSize];
-      console.say(Line::kAboutInput,
-                  "image %c: track %d sector %d is short on the disk (%s of %s bytes): changed "
-                  "bytes of %s would fall past them",
-                  prefix, track, record,
-                  formatCount(finding.number, deliveredCount, sizeof deliveredCount),
-                  formatCount(kArchive.sectorBytes(), sectorCount, sizeof sectorCount),
-                  ownerName(image, finding.member, name));
+      console.say(
+          Line::kAboutInput,
+          "image %c: cylinder %d side %d sector %d is short on the disk (%s of %s bytes): changed "
+          "bytes of %s would fall past them",
+          prefix, cylinder, side, record,
+          formatCount(finding.number, deliveredCount, sizeof deliveredCount),
+          formatCount(kArchive.sectorBytes(), sectorCount, sizeof sectorCount),
+          ownerName(image, finding.member, name));
       return;
     }
     case PackProblem::kSectorReadWithError:
-      console.say(Line::kAboutInput,
-                  "image %c: track %d sector %d is recorded as read with an error: its changed "
-                  "bytes are written, and unpacking reports them damaged",
-                  prefix, track, record);
+      console.say(
+          Line::kAboutInput,
+          "image %c: cylinder %d side %d sector %d is recorded as read with an error: its changed "
+          "bytes are written, and unpacking reports them damaged",
+          prefix, cylinder, side, record);
       return;
     case PackProblem::kIntoImageHeader:
-      console.say(Line::kAboutInput,
-                  "image %c: track %d sector %d runs into image %c's header on the disk: a "
-                  "changed byte would fall there",
-                  prefix, track, record, imagePrefix(finding.number));
+      console.say(
+          Line::kAboutInput,
+          "image %c: cylinder %d side %d sector %d runs into image %c's header on the disk: a "
+          "changed byte would fall there",
+          prefix, cylinder, side, record, imagePrefix(finding.number));
       return;
     case PackProblem::kPastTheImage:
       where = "runs past the image's end";
@@ -356,9 +363,10 @@ void saySectorFinding(Console& console, int32_t image, const PackFinding& findin
       where = "runs into another record";
       break;
   }
-  console.say(Line::kAboutInput,
-              "image %c: track %d sector %d %s on the disk: a changed byte would fall there",
-              prefix, track, record, where);
+  console.say(
+      Line::kAboutInput,
+      "image %c: cylinder %d side %d sector %d %s on the disk: a changed byte would fall there",
+      prefix, cylinder, side, record, where);
 }
 
 void sayFinding(PackerRun& run, int32_t image, const PackFinding& finding) {

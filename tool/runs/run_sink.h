@@ -9,6 +9,7 @@
 #include "archive/archive_verdict.h"
 #include "archive/dump_merge.h"
 #include "tool/command/command_line.h"
+#include "tool/reports/file_report.h"
 #include "tool/reports/json_report.h"
 
 struct UnpackerRun;
@@ -32,15 +33,23 @@ struct MemberSeen {
 };
 
 // Plain function pointers, the run as their context. fileStarted comes only for a D88 file
-// that opened, before its first image; false stops the run (said). fileDone comes for every
-// input, read or not.
+// that opened, before its first image; false stops the run (said). firstImageAhead comes once
+// the walk knows an image the input takes in, before anything is said of it: for one D88 file
+// right after fileStarted, as it refuses none of its images; for a merge once it has read an
+// image it does not refuse, before that image's findings; never for a merge that refuses every
+// image. false stops the run (said); nullptr for a sink that needs no such moment. fileDone
+// comes for every input, read or not.
 struct RunSink {
   bool (*fileStarted)(UnpackerRun& run);
+  bool (*firstImageAhead)(UnpackerRun& run);
   void (*imageSeen)(UnpackerRun& run, const ImageSeen& image);
   void (*memberSeen)(UnpackerRun& run, const ImageSeen& image, const MemberSeen& member);
   void (*imageDone)(UnpackerRun& run, const ImageSeen& image);
   void (*fileDone)(UnpackerRun& run);
   bool writesMembers;  // unpacking: its exit code says whether every member was written
+  // After an archive's last entry: its own report (--json's record); nullptr where the mode
+  // says nothing of it.
+  void (*archiveDone)(UnpackerRun& run, const ArchiveReport& report) = nullptr;
 };
 
 // The sink of a request's mode.

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/archive_file.h"
 #include "platform/file_system.h"
 #include "platform/hashing.h"
 #include "platform/threads.h"
 #include "tool/command/program.h"
 #include "tool/reports/merge_report.h"
+#include "tool/runs/archive_walk.h"
 
 namespace {
 
@@ -124,9 +126,24 @@ void sayLeftOut(UnpackerRun& run) {
   }
 }
 
+// The sink's moment before the first image the input takes in. False where it stopped the run.
+bool goAhead(UnpackerRun& run) {
+  if (run.sink.firstImageAhead == nullptr || run.sink.firstImageAhead(run)) {
+    return true;
+  }
+  run.file.started = false;
+  run.totals.stopped = true;
+  return false;
+}
+
 void walkImages(UnpackerRun& run) {
   const int32_t count = run.source.imageCount();
   run.file.images = count;
+  // One D88 file refuses none of its images; a merge may refuse each.
+  bool ahead = run.file.dumps == 1;
+  if (ahead && !goAhead(run)) {
+    return;
+  }
   for (int32_t index = 0; index < count; ++index) {
     ImageEvidence& evidence = run.images[index];
     SourceImage image;
@@ -134,6 +151,12 @@ void walkImages(UnpackerRun& run) {
     if (failure) {
       noteFailure(run, failure);
       return;
+    }
+    if (!ahead && !image.refused) {
+      ahead = true;
+      if (!goAhead(run)) {
+        return;
+      }
     }
     noteMerge(run, evidence, image);
     handImage(run, evidence, image);
@@ -158,6 +181,10 @@ void takeIntoTotals(UnpackerRun& run) {
 // A file found below a directory is read through the walk's descriptor: the file listed.
 bool walkedFile(const DirectoryWalk::WalkedFile& file, void* context) {
   UnpackerRun& run = *static_cast<UnpackerRun*>(context);
+  if (hasArchiveExtension(file.path)) {
+    walkArchive(run, file.path, file.shown, file.descriptor, file.error);
+    return !run.totals.stopped && !run.console.outputFailed();
+  }
   const char* const paths[] = {file.path};
   const char* const names[] = {file.shown};
   run.source.takeOpened(file.descriptor, file.error);
@@ -224,6 +251,8 @@ int walkFiles(UnpackerRun& run, const CommandWords& words) {
     const char* shown = escapeName(words.shown[word], run.shown[0], sizeof run.shown[0]);
     if (directories && !namesStandardInput(path) && statusOf(path).isDirectory) {
       walkDirectory(run, path, shown);
+    } else if (!namesStandardInput(path) && namesArchive(path)) {
+      walkArchive(run, path, shown, -1, 0);
     } else {
       const char* const paths[] = {path};
       const char* const names[] = {shown};
@@ -294,6 +323,11 @@ int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpTex
     case RunMode::kHelp:
       return sayHelp(run.console, helpText);
     case RunMode::kVersion:
+      // The library that reads archives, on a line of its own, where the build has it.
+      if (archivesSupported()) {
+        run.console.say(Line::kListing, "%s %s\n", kUnpackerName, kProgramVersion);
+        return sayVersion(run.console, "with", archiveLibraryVersion());
+      }
       return sayVersion(run.console, kUnpackerName, kProgramVersion);
     case RunMode::kMisuse:
       return sayUsage(run.console, run.request.usage, program, run.request.problem);

@@ -45,6 +45,8 @@ struct UnpackerRun {
   const char* names[kMaxDumps] = {};
   char shown[kMaxDumps][kShownNameSize];
   char shownOutput[kShownNameSize];  // the output directory as the banner shows it
+  bool outputReady = false;          // unpacking: where the members go is made and said
+  bool outputMade = false;           // unpacking: this run made it, so it holds only the run's
   RunTotals totals;
 };
 
