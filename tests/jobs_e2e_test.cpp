@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/archive_file.h"
 #include "support/e2e_fixture.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +78,14 @@ TEST_F(Jobs, EveryModeGivesAtEightJobsWhatItGivesAtOne) {
   std::vector<std::string> inputs = {"collection"};
   for (const fs::path& file : corpusFiles()) {
     inputs.push_back(file.string());
+  }
+  // D88 files of several images inside an archive, read where they lie in memory.
+  std::string whyNot;
+  if (archivesSupported() &&
+      runPosixCommand("python3 -c \"import zipfile; z = zipfile.ZipFile('set.zip', 'w'); "
+                      "[z.write('collection/' + n, n) for n in ('a.d88', 'b.d88', 'e.d88')]\"",
+                      whyNot) == 0) {
+    inputs.push_back("set.zip");
   }
   const std::vector<std::vector<std::string>> modes = {
       {"--check"}, {"--check", "--quiet"}, {"--check", "--json"}, {"--list"}, {"--list", "--json"},
