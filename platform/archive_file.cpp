@@ -99,6 +99,10 @@ ArchiveStatus ArchiveFile::open(int descriptor) {
   archive_read_set_seek_callback(archive_, ArchiveCallbacks::seek);
   archive_read_set_skip_callback(archive_, ArchiveCallbacks::skip);
   void* previous = enterUtf8CharacterType();
+  // An lzh header carries no charset, and Japanese sets name their files in Shift_JIS: without
+  // this libarchive fails the entry, and every entry after it, for want of a conversion. Set in
+  // the UTF-8 character type, as the conversion is made to the character type of the moment.
+  archive_read_set_format_option(archive_, "lha", "hdrcharset", "CP932");
   const int opened = archive_read_open1(archive_);
   if (opened != ARCHIVE_OK && opened != ARCHIVE_WARN) {
     fail(status, true);

@@ -346,11 +346,10 @@ TEST_F(Catalogue, MapWrapsTheLineOfALostTable) {
   writeFile(kDiskName, buildD88({image}));
   const ToolRun run = runTool({"--map", kDiskName});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(
-      run.out.substr(0, run.out.find("layout\n") + 7),
-      consoleText(
-          "\n[disk.d88]\nimage A \"LOST TABLE\": damaged: cylinder 1 side 0 has no 1024-byte "
-          "sector 1,\n  yet 77 of the 77 archive tracks after it have the archive's layout\n"));
+  const std::string verdict = consoleText(
+      "\n[disk.d88]\nimage A \"LOST TABLE\": damaged: cylinder 1 side 0 has no 1024-byte "
+      "sector 1,\n  yet 77 of the 77 archive tracks after it have the archive's layout\n");
+  EXPECT_EQ(run.out.substr(0, verdict.size()), verdict);
   expectFitsEightyColumns(run.out);
 }
 
