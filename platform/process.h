@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 // Gives each of standard input, output and error that was closed at start a descriptor of
 // its own (the null device), so that no file the tool opens takes its number.
