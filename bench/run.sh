@@ -4,12 +4,13 @@
 # and closes them, on disk and on tmpfs; then the crafted family against the worst case, per
 # input byte; then --list against unpacking and a batch of files against one run each, and
 # --check of 10,000 files against 10,000 runs, and a walk of 100,000 files in 10,000
-# directories against one of them in one; then counts the tool's system calls and its peak
-# memory. Then merging: two copies of the worst case, and two reads of it each damaged
-# elsewhere, merged against unpacking one, and the peak memory of merging. Then d88pack: packing
-# the worst case's members back into it against copying it, syncing the copy and reading the
-# members (cp, sync FILE, cat), and its peak memory. Last, --check --json of archives of 100 D88
-# files (zip, 7z, lzh) against extracting them first, and its peak memory.
+# directories against one of them in one; then --check --json against its hashing floor, and
+# --jobs against one job; then counts the tool's system calls and its peak memory. Then
+# merging: two copies of the worst case, and two reads of it each damaged elsewhere, merged
+# against unpacking one, and the peak memory of merging. Then d88pack: packing the worst case's
+# members back into it against copying it, syncing the copy and reading the members (cp, sync
+# FILE, cat), and its peak memory. Last, --check --json of archives of 100 D88 files (zip, 7z,
+# lzh) against extracting them first, and its peak memory.
 # Every figure is the median of per-round ratios: each round runs every command once, in an
 # order that rotates from round to round, so that the machine's drift falls on all alike.
 # Usage: bench/run.sh [ROUNDS]   (default 21)
@@ -28,7 +29,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target d88unpack d88pack make_bench_input write_members \
+cmake --build "$build" -j "$(nproc)" --target d88unpack d88pack make_bench_input write_members hash_floor \
   >/dev/null
 tool=$build/d88unpack
 packer=$build/d88pack
@@ -220,6 +221,63 @@ for ((round = 0; round < walk_rounds; ++round)); do
   echo "walk round $round: 10,000 directories $((tree / 1000000)) ms, one $((flat / 1000000)) ms"
 done
 printf '%s\n' "${walk_ratios[@]}" | summary "--check, 100,000 files in 10,000 dirs / in one"
+
+# --check --json against its hashing floor (bench/hash_floor.cpp: the digests its records give,
+# with the same libraries, on 1 and on 8 threads, only the hashing timed), and --jobs against
+# one job, for the worst case and the 10,000 files. Each round runs the floor and every tool
+# command once, in an order that rotates; the collection in fewer rounds.
+# jobs_figures LABEL INPUT RECORDS ROUNDS
+jobs_figures() {
+  local label=$1 input=$2 records=$3 figure_rounds=$4
+  local have_jobs=0
+  "$tool" --help 2>&1 | grep -q -- --jobs && have_jobs=1
+  local commands=(floor one) r_floor1=() r_floor8=() r_j4=() r_j8=() r_j8floor=() r_two=()
+  [ "$have_jobs" = 1 ] && commands+=(four eight two-default two-one)
+  local count=${#commands[@]}
+  for ((round = 0; round < figure_rounds; ++round)); do
+    declare -A took=()
+    for ((i = 0; i < count; ++i)); do
+      local which=${commands[$(((round + i) % count))]}
+      case $which in
+        floor)
+          read -r _ _ _ _ took[floor1] took[floor8] _ < <("$build/bench/hash_floor" -j 8 -r 1 "$records") ;;
+        one)
+          if [ "$have_jobs" = 1 ]; then
+            took[one]=$(run_once "$work" "$tool" --check --json -j 1 "$input")
+          else
+            took[one]=$(run_once "$work" "$tool" --check --json "$input")
+          fi ;;
+        four) took[four]=$(run_once "$work" "$tool" --check --json -j 4 "$input") ;;
+        eight) took[eight]=$(run_once "$work" "$tool" --check --json -j 8 "$input") ;;
+        two-default) took[two]=$(run_once "$work" taskset -c 0,1 "$tool" --check --json "$input") ;;
+        two-one) took[twoone]=$(run_once "$work" taskset -c 0,1 "$tool" --check --json -j 1 "$input") ;;
+      esac
+    done
+    r_floor1+=("$(awk -v a="${took[one]}" -v b="${took[floor1]}" 'BEGIN { print a / b }')")
+    r_floor8+=("$(awk -v a="${took[floor8]}" -v b="${took[floor1]}" 'BEGIN { print a / b }')")
+    if [ "$have_jobs" = 1 ]; then
+      r_j4+=("$(awk -v a="${took[four]}" -v b="${took[one]}" 'BEGIN { print a / b }')")
+      r_j8+=("$(awk -v a="${took[eight]}" -v b="${took[one]}" 'BEGIN { print a / b }')")
+      r_j8floor+=("$(awk -v a="${took[eight]}" -v b="${took[floor8]}" 'BEGIN { print a / b }')")
+      r_two+=("$(awk -v a="${took[two]}" -v b="${took[twoone]}" 'BEGIN { print a / b }')")
+    fi
+    unset took
+  done
+  printf '%s\n' "${r_floor1[@]}" | summary "$label: --check --json -j 1 / 1-thread floor"
+  printf '%s\n' "${r_floor8[@]}" | summary "$label: 8-thread floor / 1-thread floor"
+  if [ "$have_jobs" = 1 ]; then
+    printf '%s\n' "${r_j4[@]}" | summary "$label: -j 4 / -j 1"
+    printf '%s\n' "${r_j8[@]}" | summary "$label: -j 8 / -j 1"
+    printf '%s\n' "${r_j8floor[@]}" | summary "$label: -j 8 / 8-thread floor"
+    printf '%s\n' "${r_two[@]}" | summary "$label: default / -j 1, on 2 cores"
+  fi
+}
+"$tool" --check --json "$work/worst.d88" >"$work/worst-records.jsonl" || true
+"$tool" --check --json "$work/check-batch" >"$work/check-records.jsonl" || true
+"$build/bench/hash_floor" -j 8 -r 3 "$work/worst-records.jsonl" |
+  awk '{ printf "hashing floor, worst case: %d images, %d members, %.0f MB hashed; 1 thread %.1f ms, %d threads %.1f ms\n", $2, $3, $4 / 1e6, $5 / 1e6, $7, $6 / 1e6 }'
+jobs_figures "worst case" "$work/worst.d88" "$work/worst-records.jsonl" "$rounds"
+jobs_figures "10,000 files" "$work/check-batch" "$work/check-records.jsonl" "$check_rounds"
 
 for words in "--list $work/worst.d88" "--list $work/batch/*.d88" "--map --all $work/batch/*.d88" \
   "--check $work/worst.d88" "--check $work/check-batch/*.d88" "--check $work/check-batch" \

@@ -33,6 +33,30 @@ InputStatus D88Reader::openDuplicate(int descriptor) {
   return opened ? scan() : opened;
 }
 
+InputStatus D88Reader::openSharing(const D88Reader& scanned) {
+  close();
+  clearSelection();
+  // A file taken from an archive into memory is read where it lies, by every reader alike.
+  const InputStatus opened = scanned.file_.memory() != nullptr
+                                 ? file_.openMemory(scanned.file_.memory(), scanned.file_.size())
+                                 : file_.openDuplicate(scanned.file_.descriptor());
+  if (!opened) {
+    return opened;
+  }
+  imageCount_ = scanned.imageCount_;
+  for (int32_t image = 0; image < kMaxImages; ++image) {
+    imageOffsets_[image] = scanned.imageOffsets_[image];
+  }
+  scanEnd_ = scanned.scanEnd_;
+  scanEndPosition_ = scanned.scanEndPosition_;
+  scanEndBytes_ = scanned.scanEndBytes_;
+  for (int32_t at = 0; at < kHeaderFieldsSize; ++at) {
+    scanEndFields_[at] = scanned.scanEndFields_[at];
+  }
+  scanEndByte_ = scanned.scanEndByte_;
+  return opened;
+}
+
 InputStatus D88Reader::openMemory(const uint8_t* bytes, int64_t size) {
   close();
   clearSelection();

@@ -22,6 +22,9 @@ class D88Reader {
   InputStatus openStandardInput();
   // Reads a file open already, through a descriptor of its own.
   InputStatus openDuplicate(int descriptor);
+  // Reads the file that scanned has open, through a descriptor of its own, with the images
+  // scanned found: no scan again (a worker of --jobs reads images of the same file).
+  InputStatus openSharing(const D88Reader& scanned);
   // Reads the size bytes at bytes, which stay the caller's until close.
   InputStatus openMemory(const uint8_t* bytes, int64_t size);
   // Always true. Keeps the last selection's header, which no sector operation reads without a

@@ -36,6 +36,8 @@ class FileWindow {
   InputStatus openMemory(const uint8_t* bytes, int64_t size);
   void close();
   bool isOpen() const { return file_.isOpen(); }
+  int descriptor() const { return file_.descriptor(); }
+  const uint8_t* memory() const { return file_.memory(); }
 
   // Moves the read position. Fails only for a negative position; a position past the end of
   // the file shows as reads that deliver nothing.

@@ -83,6 +83,11 @@ class InputFile {
   InputStatus openMemory(const uint8_t* bytes, int64_t size);
   void close();
   bool isOpen() const { return descriptor_ >= 0 || memory_ != nullptr; }
+  // The descriptor it reads through, -1 when closed or in memory: for another reader of the
+  // same file.
+  int descriptor() const { return descriptor_; }
+  // The bytes it reads from memory, or nullptr.
+  const uint8_t* memory() const { return memory_; }
 
   // Copies up to count bytes from position on into dest: fewer only at the end of the file or
   // where a read failed, which the result's error says.

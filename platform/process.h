@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Gives each of standard input, output and error that was closed at start a descriptor of
 // its own (the null device), so that no file the tool opens takes its number.
@@ -30,6 +31,9 @@ void releaseEndingSignals();
 
 // The number of this process, as the system gives it.
 unsigned long processNumber();
+
+// Whether the stream writes to a terminal, where a person reads each line as it comes.
+bool isTerminal(std::FILE* stream);
 
 // Whether the console takes UTF-8: on POSIX systems, where the locale's character set is
 // UTF-8; on Windows never (its console shows the ANSI code page, Shift_JIS under 932).

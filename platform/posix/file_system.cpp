@@ -388,9 +388,10 @@ constexpr size_t kLeastStoreReserve = size_t{1} << 24;
 // Pages past the used part that are kept rather than given back at once.
 constexpr size_t kStoreSlack = size_t{1} << 20;
 
+// Asked each time (the C library keeps it; no system call): a static made on the first call
+// would need a guard that the tool is built without.
 size_t pageSize() {
-  static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  return size;
+  return static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
 size_t roundToPages(size_t size) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -97,6 +98,11 @@ unsigned long processNumber() {
   return static_cast<unsigned long>(getpid());
 }
 
+bool isTerminal(std::FILE* stream) {
+  const int descriptor = fileno(stream);
+  return descriptor >= 0 && isatty(descriptor) == 1;
+}
+
 bool consoleTakesUtf8() {
   // Asked only where a line needs it, and the C library's own locale left as it was.
   const char* before = setlocale(LC_CTYPE, nullptr);
@@ -131,13 +137,23 @@ const char* consoleNameOf(const char* utf8, char* dest, size_t size) {
   return dest;
 }
 
+// Made once, kept for the run: the locale object is what every later call switches to. Only
+// the walk's thread reads archives; a static in the function would need a guard that the tool
+// is built without.
+namespace {
+locale_t utf8CharacterType = static_cast<locale_t>(nullptr);
+bool utf8CharacterTypeMade = false;
+}  // namespace
+
 void* enterUtf8CharacterType() {
-  // Made once, kept for the run: the locale object is what every later call switches to.
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (utf8 == static_cast<locale_t>(nullptr)) {
+  if (!utf8CharacterTypeMade) {
+    utf8CharacterTypeMade = true;
+    utf8CharacterType = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  }
+  if (utf8CharacterType == static_cast<locale_t>(nullptr)) {
     return nullptr;
   }
-  return uselocale(utf8);
+  return uselocale(utf8CharacterType);
 }
 
 void leaveUtf8CharacterType(void* previous) {

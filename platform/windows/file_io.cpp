@@ -81,12 +81,32 @@ int64_t writeOnce(int descriptor, const uint8_t* bytes, size_t count, int& error
   return resultOf(_write(descriptor, bytes, static_cast<unsigned>(count)), error);
 }
 
+// A read at its own position, through the handle: descriptors duplicated for the workers of
+// --jobs share one file position, which a seek and a read would race on.
 int64_t readOnceAt(int descriptor, int64_t position, uint8_t* dest, size_t count, int& error) {
-  if (_lseeki64(descriptor, position, SEEK_SET) < 0) {
-    error = errno;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE || position < 0) {
+    error = position < 0 ? EINVAL : EBADF;
     return -1;
   }
-  return readOnce(descriptor, dest, count, error);
+  constexpr size_t kMostAtOnce = 0x40000000U;
+  constexpr unsigned kLowBits = 32;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFU);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> kLowBits);
+  DWORD got = 0;
+  const auto asked = static_cast<DWORD>(count < kMostAtOnce ? count : kMostAtOnce);
+  if (ReadFile(handle, dest, asked, &got, &at) == 0) {
+    const DWORD failure = GetLastError();
+    if (failure == ERROR_HANDLE_EOF) {
+      error = 0;
+      return 0;
+    }
+    error = errnoOfSystemError(failure);
+    return -1;
+  }
+  error = 0;
+  return got;
 }
 
 int64_t writeOnceAt(int descriptor, int64_t position, const uint8_t* bytes, size_t count,

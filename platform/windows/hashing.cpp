@@ -23,20 +23,19 @@ static_assert(sizeof(HashState) <= Sha1::kStateSize, "the hash's handle and obje
 BCRYPT_ALG_HANDLE provider = nullptr;
 DWORD objectSize = 0;
 int providerError = 0;
+// The provider is opened once, by whichever thread hashes first: the workers of --jobs hash
+// at once.
+INIT_ONCE providerOnce = INIT_ONCE_STATIC_INIT;
 
 bool succeeded(NTSTATUS status) {
   return status >= 0;
 }
 
-// Opens the SHA-1 provider and asks the size of its hash objects, once: 0 or the errno.
-int openProvider() {
-  if (provider != nullptr || providerError != 0) {
-    return providerError;
-  }
+BOOL CALLBACK openProviderOnce(PINIT_ONCE, PVOID, PVOID*) {
   BCRYPT_ALG_HANDLE opened = nullptr;
   if (!succeeded(BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA1_ALGORITHM, nullptr, 0))) {
     providerError = ENOSYS;
-    return providerError;
+    return TRUE;
   }
   DWORD size = 0;
   ULONG got = 0;
@@ -45,11 +44,17 @@ int openProvider() {
       got != sizeof size) {
     BCryptCloseAlgorithmProvider(opened, 0);
     providerError = EIO;
-    return providerError;
+    return TRUE;
   }
   provider = opened;
   objectSize = size;
-  return 0;
+  return TRUE;
+}
+
+// Opens the SHA-1 provider and asks the size of its hash objects, once: 0 or the errno.
+int openProvider() {
+  InitOnceExecuteOnce(&providerOnce, openProviderOnce, nullptr, nullptr);
+  return providerError;
 }
 
 // A hash state begun in the object's room for it.

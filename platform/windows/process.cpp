@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -73,6 +74,11 @@ void releaseEndingSignals() {
 
 unsigned long processNumber() {
   return GetCurrentProcessId();
+}
+
+bool isTerminal(std::FILE* stream) {
+  const int descriptor = _fileno(stream);
+  return descriptor >= 0 && _isatty(descriptor) != 0;
 }
 
 bool consoleTakesUtf8() {

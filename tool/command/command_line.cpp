@@ -30,6 +30,7 @@ enum Setting : unsigned {
   kSetJson,
   kSetIntoCurrentDirectory,
   kSetOutputDirectory,
+  kSetJobs,
   kSetReplace,
   kSetHelp,
   kSetVersion,
@@ -90,6 +91,8 @@ constexpr OptionRow kUnpackOptions[] = {
     {"--json", nullptr, nullptr, kSetJson, 0, kChecking | kListing, bitOf(kSetQuiet)},
     {"-d", nullptr, nullptr, kSetIntoCurrentDirectory, 0, kUnpacking, bitOf(kSetOutputDirectory)},
     {"-C", "--output", "DIR", kSetOutputDirectory, 0, kUnpacking, bitOf(kSetIntoCurrentDirectory)},
+    // Unpacking takes it too, and writes as it reads all the same.
+    {"-j", "--jobs", "N", kSetJobs, 0, kEveryMode, 0},
     {"--help", "-h", nullptr, kSetHelp, 0, kEveryMode, 0},
     {"--version", nullptr, nullptr, kSetVersion, 0, kEveryMode, 0},
 };
@@ -233,6 +236,24 @@ struct Reading {
 // Says a word of the command line in the problem line: escaped, and cut short where long.
 constexpr size_t kShownWordSize = 200;
 
+// The number of -j N: 1 up, any more than the workers there are taken as that many; 0 where
+// it is no number.
+int jobsOf(const char* word) {
+  constexpr int kMostJobs = 1000000;
+  constexpr int kBase = 10;
+  int jobs = 0;
+  for (const char* at = word; *at != '\0'; ++at) {
+    if (*at < '0' || *at > '9') {
+      return 0;
+    }
+    jobs = jobs * kBase + (*at - '0');
+    if (jobs > kMostJobs) {
+      jobs = kMostJobs;
+    }
+  }
+  return jobs;
+}
+
 // The first word that can't be read is said: false where one was said already.
 bool firstProblem(const Reading& reading) {
   return reading.problem[0] == '\0';
@@ -323,15 +344,17 @@ void readWords(const CommandTable& table, const CommandWords& words, Reading& re
       // option.
       if (found.value == nullptr || found.value[0] == '\0') {
         if (firstProblem(reading)) {
-          std::snprintf(reading.problem, sizeof reading.problem, "%s needs a directory: %s %s",
-                        found.spelling, found.spelling, row->argument);
+          std::snprintf(reading.problem, sizeof reading.problem, "%s needs %s: %s %s",
+                        found.spelling, row->sets == kSetJobs ? "a number" : "a directory",
+                        found.spelling, row->argument);
         }
         continue;
       }
       if (reading.given[row->sets] && !is(reading.arguments[row->sets], found.value)) {
         if (firstProblem(reading)) {
-          std::snprintf(reading.problem, sizeof reading.problem,
-                        "%s is given twice: one output directory at a time", found.spelling);
+          std::snprintf(
+              reading.problem, sizeof reading.problem, "%s is given twice: %s", found.spelling,
+              row->sets == kSetJobs ? "one number of jobs" : "one output directory at a time");
         }
         continue;
       }
@@ -517,6 +540,16 @@ UnpackRequest readUnpackCommandLine(const CommandWords& words) {
   if (decision.runs == RunMode::kMisuse) {
     std::memcpy(request.problem, decision.problem, sizeof request.problem);
     return request;
+  }
+  if (reading.given[kSetJobs]) {
+    request.jobs = jobsOf(reading.arguments[kSetJobs]);
+    if (request.jobs == 0) {
+      char shown[kShownWordSize];
+      escapeName(reading.shownArguments[kSetJobs], shown, sizeof shown);
+      std::snprintf(request.problem, sizeof request.problem, "%s takes a number from 1 up: '%s'",
+                    reading.spelled[kSetJobs], shown);
+      return request;
+    }
   }
   const int files = reading.endOfFiles - 1;
   if (files == 0) {

@@ -71,6 +71,7 @@ struct UnpackRequest {
   bool merge = false;
   bool quiet = false;  // --quiet: only the lines that need a person
   bool json = false;   // --json: records for scripts in place of the lines
+  int jobs = 0;        // -j N, --jobs N: images read on N threads; 0: one a processor
   // The files read: unpacking, the one D88 file; --merge, the dumps; --check, --list and
   // --map, every FILE or DIR.
   FileWords files;

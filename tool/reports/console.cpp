@@ -17,61 +17,225 @@ void Console::say(Line line, const char* format, ...) {  // NOLINT(cert-dcl50-cp
   va_end(arguments);
 }
 
+void Console::sayListing(const char* text, size_t length) {
+  prepareStreams();
+  noteListingLines(addListingBytes(text, length));
+}
+
 void Console::write(Line line, const char* format, va_list arguments) {
   if (line == Line::kListing) {
-    errno = 0;
-    // The analyzer loses say()'s va_start on the way into a member function.
-    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-    if (std::vfprintf(listing_, format, arguments) < 0) {
-      noteOutputError(errno != 0 ? errno : EIO);
-    }
-    outputPending_ = true;
+    prepareStreams();
+    noteListingLines(addListing(format, arguments));
     return;
   }
   startLine(line);
-  std::vfprintf(messages_, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized)
+  addMessage(format, arguments);
   endLine();
 }
 
-void Console::startLine(Line line) {
-  if (outputPending_) {
-    // Only when standard output holds something: a sound disk costs no flush per line.
-    outputPending_ = false;
-    errno = 0;
-    if (std::fflush(listing_) != 0) {
-      noteOutputError(errno != 0 ? errno : EIO);
+void Console::prepareStreams() {
+  if (streamsPrepared_) {
+    return;
+  }
+  streamsPrepared_ = true;
+  // Only the standard streams, which nothing has written yet: a stream a test or the fuzzer
+  // captures into keeps its own buffer (a memory stream can't drop it).
+  if (listing_ == stdout) {
+    std::setvbuf(listing_, nullptr, _IONBF, 0);
+  }
+  if (messages_ == stderr) {
+    std::setvbuf(messages_, nullptr, _IONBF, 0);
+  }
+  listingIsTerminal_ = isTerminal(listing_);
+}
+
+size_t Console::addListing(const char* format, va_list arguments) {
+  va_list again;
+  va_copy(again, arguments);
+  Held<kListingHeldSize>& held = heldListing_;
+  char* end = held.bytes + held.length;
+  size_t room = sizeof held.bytes - held.length;
+  // The analyzer loses say()'s va_start on the way into a member function.
+  int length = std::vsnprintf(end, room, format, arguments);  // NOLINT(clang-analyzer-valist.*)
+  if (length >= 0 && static_cast<size_t>(length) >= room) {
+    makeRoom(static_cast<size_t>(length));
+    end = held.bytes + held.length;
+    room = sizeof held.bytes - held.length;
+    if (static_cast<size_t>(length) < room) {
+      length = std::vsnprintf(end, room, format, again);
+    } else {
+      // Longer than all the room: it goes out as it is, in the C library's pieces.
+      errno = 0;
+      if (std::vfprintf(listing_, format, again) < 0 || std::fflush(listing_) != 0) {
+        noteOutputError(errno != 0 ? errno : EIO);
+      }
+      length = 0;
     }
   }
+  va_end(again);
+  const size_t from = held.length;
+  if (length < 0) {
+    noteOutputError(errno != 0 ? errno : EIO);
+    return from;
+  }
+  held.length += static_cast<size_t>(length);
+  return from;
+}
+
+size_t Console::addListingBytes(const char* text, size_t length) {
+  Held<kListingHeldSize>& held = heldListing_;
+  if (length > sizeof held.bytes - held.length) {
+    makeRoom(length);
+  }
+  const size_t from = held.length;
+  if (length > sizeof held.bytes - held.length) {
+    send(listing_, text, length);
+    return from;
+  }
+  std::memcpy(held.bytes + held.length, text, length);
+  held.length += length;
+  return from;
+}
+
+void Console::makeRoom(size_t length) {
+  // The whole lines first, so that the line being made stays whole where it can.
+  sendListing(heldListing_.whole);
+  if (length >= sizeof heldListing_.bytes - heldListing_.length) {
+    sendListing(heldListing_.length);
+  }
+}
+
+void Console::noteListingLines(size_t from) {
+  Held<kListingHeldSize>& held = heldListing_;
+  size_t at = from;
+  while (at < held.length) {
+    if (held.bytes[at] != '\n') {
+      ++at;
+      continue;
+    }
+    size_t lineEnd = at + 1;
+    // A line that would take the write past the pipe's atomic size starts the next write.
+    if (lineEnd > kAtomicWriteSize && held.whole > 0) {
+      const size_t sent = held.whole;
+      sendListing(sent);
+      lineEnd -= sent;
+    }
+    held.whole = lineEnd;
+    if (listingIsTerminal_ || held.whole >= kAtomicWriteSize) {
+      sendListing(held.whole);
+      at = 0;  // what is left, from its start
+      continue;
+    }
+    at = lineEnd;
+  }
+}
+
+void Console::sendListing(size_t count) {
+  Held<kListingHeldSize>& held = heldListing_;
+  if (count > held.length) {
+    count = held.length;
+  }
+  if (count == 0) {
+    return;
+  }
+  if (outputError_ == 0) {
+    send(listing_, held.bytes, count);
+  }
+  // What could not be written is let go: the run says so at its end.
+  std::memmove(held.bytes, held.bytes + count, held.length - count);
+  held.length -= count;
+  held.whole = held.whole > count ? held.whole - count : 0;
+}
+
+bool Console::send(std::FILE* stream, const char* bytes, size_t count) {
+  errno = 0;
+  const bool sent = std::fwrite(bytes, 1, count, stream) == count && std::fflush(stream) == 0;
+  if (!sent && stream == listing_) {
+    noteOutputError(errno != 0 ? errno : EIO);
+  }
+  return sent;
+}
+
+void Console::startLine(Line line) {
+  prepareStreams();
+  // Standard output's text before the message, so that the two keep their order in a shared
+  // log; a sound disk holds none, and costs no write per line.
+  sendListing(heldListing_.length);
+  message_.length = 0;
   if (line == Line::kAboutInput && namesInput()) {
-    std::fprintf(messages_, "%s: ", program_);
-    writeInputNames(messages_);
-    std::fputs(": ", messages_);
+    addMessageBytes(program_, std::strlen(program_));
+    addMessageBytes(": ", 2);
+    addInputNames();
+    addMessageBytes(": ", 2);
   } else if (line != Line::kExact) {
-    std::fprintf(messages_, "%s: ", program_);
+    addMessageBytes(program_, std::strlen(program_));
+    addMessageBytes(": ", 2);
   }
 }
 
 void Console::addToLine(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(messages_, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized)
+  addMessage(format, arguments);
   va_end(arguments);
 }
 
-void Console::endLine() {
-  std::fputc('\n', messages_);
+void Console::addMessage(const char* format, va_list arguments) {
+  va_list again;
+  va_copy(again, arguments);
+  size_t room = sizeof message_.bytes - message_.length;
+  char* end = message_.bytes + message_.length;
+  int length = std::vsnprintf(end, room, format, arguments);  // NOLINT(clang-analyzer-valist.*)
+  if (length >= 0 && static_cast<size_t>(length) >= room) {
+    sendMessage();
+    room = sizeof message_.bytes;
+    if (static_cast<size_t>(length) < room) {
+      length = std::vsnprintf(message_.bytes, room, format, again);
+    } else {
+      std::vfprintf(messages_, format, again);
+      length = 0;
+    }
+  }
+  va_end(again);
+  if (length > 0) {
+    message_.length += static_cast<size_t>(length);
+  }
 }
 
-void Console::writeInputNames(std::FILE* stream) {
+void Console::addMessageBytes(const char* text, size_t length) {
+  if (length > sizeof message_.bytes - message_.length) {
+    sendMessage();
+  }
+  if (length > sizeof message_.bytes) {
+    send(messages_, text, length);
+    return;
+  }
+  std::memcpy(message_.bytes + message_.length, text, length);
+  message_.length += length;
+}
+
+void Console::sendMessage() {
+  if (message_.length > 0) {
+    send(messages_, message_.bytes, message_.length);
+  }
+  message_.length = 0;
+}
+
+void Console::endLine() {
+  addMessageBytes("\n", 1);
+  sendMessage();
+}
+
+void Console::addInputNames() {
   if (inputs_ == nullptr) {
-    std::fputs(input_, stream);
+    addMessageBytes(input_, std::strlen(input_));
     return;
   }
   for (int input = 0; input < inputCount_; ++input) {
     if (input > 0) {
-      std::fputs(" + ", stream);
+      addMessageBytes(" + ", 3);
     }
-    std::fputs(inputs_[input], stream);
+    addMessageBytes(inputs_[input], std::strlen(inputs_[input]));
   }
 }
 
@@ -153,11 +317,11 @@ void Console::noteOutputError(int error) {
 }
 
 bool Console::finish() {
+  sendListing(heldListing_.length);
   errno = 0;
   if (std::fflush(listing_) != 0 || std::ferror(listing_) != 0) {
     noteOutputError(errno != 0 ? errno : EIO);
   }
-  outputPending_ = false;
   if (outputError_ == 0) {
     return true;
   }

@@ -1,5 +1,10 @@
 // Everything the tool says: the listing on standard output, and every message on standard
 // error in one form, "d88unpack: FILE: what", FILE being the D88 file the line is about.
+//
+// Each line leaves whole, in one write: runs in parallel into one pipe or file (xargs -P) keep
+// every line that fits the pipe's atomic size whole. A message goes out alone, at its end; the
+// listing's lines go out together, as many whole lines a write as fit in kAtomicWriteSize, or
+// each at its end where standard output is a terminal.
 #pragma once
 
 #include <cstdarg>
@@ -37,6 +42,13 @@ const char* formatCount(int64_t value, char* dest, size_t size);
 // The widest a line of the listing is made, in columns, and the indent of each line wrapped.
 constexpr size_t kLineColumns = 80;
 constexpr size_t kWrapIndent = 2;
+// The most bytes a pipe takes in one piece, whatever other writers do (PIPE_BUF on Linux; the
+// least POSIX allows is 512): the listing's writes are no longer, but for a longer line.
+constexpr size_t kAtomicWriteSize = 4096;
+// The text held before it is written: the longest line that still leaves in one write. A
+// record of --json up to twice its writer's buffer, a listing line with two names.
+constexpr size_t kListingHeldSize = 65536;
+constexpr size_t kMessageHeldSize = 32768;
 
 enum class Line {
   kListing,     // standard output: banners, the member listing, help, maps
@@ -69,6 +81,7 @@ class Console {
   void setStreams(std::FILE* listing, std::FILE* messages) {
     listing_ = listing;
     messages_ = messages;
+    streamsPrepared_ = false;
   }
 
   // Whether the console takes UTF-8 (asked once), where disk names are shown decoded from
@@ -88,6 +101,8 @@ class Console {
 #endif
   void
   say(Line line, const char* format, ...);
+  // Listing text as it is: length bytes (a record of --json).
+  void sayListing(const char* text, size_t length);
 
   // A standard error line written in parts: startLine writes what say() writes before its text,
   // addToLine a part of the text, endLine the line's end. For lines whose parts are many.
@@ -101,7 +116,7 @@ class Console {
 
   // Standard output was closed when the run started: the listing can't be written.
   void standardOutputMissing();
-  // Flushes standard output and reports what it could not take; false in that case.
+  // Writes standard output's text held, and reports what it could not take; false in that case.
   bool finish();
   // Whether standard output has refused a write already.
   bool outputFailed() const {
@@ -109,12 +124,38 @@ class Console {
   }
 
  private:
+  // Text not written yet, and what of it is whole lines.
+  template <size_t kSize>
+  struct Held {
+    char bytes[kSize];
+    size_t length = 0;
+    size_t whole = 0;  // bytes up to the last line's end
+  };
+
   void write(Line line, const char* format, va_list arguments);
   bool namesInput() const {
     return input_ != nullptr || (inputs_ != nullptr && inputCount_ > 0);
   }
-  void writeInputNames(std::FILE* stream);
+  void addInputNames();
   void noteOutputError(int error);
+  // Standard output and error written unbuffered by the C library, so that each write of the
+  // console's is one of the system's: once, before their first write.
+  void prepareStreams();
+  // Appends formatted text to the listing or to the message being made; what does not fit
+  // even once the held text is written goes out in pieces. The listing's: where the new text
+  // starts in what is held.
+  size_t addListing(const char* format, va_list arguments);
+  size_t addListingBytes(const char* text, size_t length);
+  // Writes held text until length bytes more fit, whole lines first.
+  void makeRoom(size_t length);
+  void addMessage(const char* format, va_list arguments);
+  void addMessageBytes(const char* text, size_t length);
+  // The listing's new text at from: each line end that it holds, by the rule above.
+  void noteListingLines(size_t from);
+  // Writes the listing's first count held bytes, in one write, and keeps the rest.
+  void sendListing(size_t count);
+  void sendMessage();
+  bool send(std::FILE* stream, const char* bytes, size_t count);
 
   std::FILE* listing_ = stdout;
   std::FILE* messages_ = stderr;
@@ -122,8 +163,11 @@ class Console {
   const char* input_ = nullptr;
   const char* const* inputs_ = nullptr;  // with inputCount_, where set in place of input_
   int inputCount_ = 0;
-  bool outputPending_ = false;
+  bool streamsPrepared_ = false;
+  bool listingIsTerminal_ = false;  // each line goes out at its end
   int outputError_ = 0;
   bool outputErrorReported_ = false;
   int utf8_ = -1;  // not asked yet
+  Held<kListingHeldSize> heldListing_;
+  Held<kMessageHeldSize> message_;
 };

@@ -300,7 +300,7 @@ void JsonLineWriter::put(const char* bytes, size_t count) {
 
 void JsonLineWriter::flushToConsole() {
   if (length_ > 0) {
-    console_->say(Line::kListing, "%.*s", static_cast<int>(length_), buffer_);
+    console_->sayListing(buffer_, length_);
   }
   length_ = 0;
   buffer_[0] = '\0';

@@ -92,7 +92,41 @@ void sha1Field(JsonLineWriter& json, const char* name, const uint8_t* bytes, siz
   json.stringField(name, hex);
 }
 
+// A digest made beforehand: null where the system could not give it, as sha1Field.
+void madeSha1Field(JsonLineWriter& json, const char* name, const ImageDigests::Digest& digest,
+                   int& error) {
+  if (digest.error != 0) {
+    json.nullField(name);
+    error = error != 0 ? error : digest.error;
+    return;
+  }
+  char hex[kSha1HexSize];
+  formatSha1(digest.sha1, hex);
+  json.stringField(name, hex);
+}
+
 }  // namespace
+
+bool digestsArea(const ImageEvidence& image, const ArchiveImage* archive) {
+  return archive != nullptr && image.sectorsFound > 0 && image.table != TableState::kNotRead &&
+         image.verdict != Verdict::kNoArchive && image.verdict != Verdict::kNotADiskImage;
+}
+
+void makeImageDigests(const ImageEvidence& image, const ArchiveImage& archive,
+                      ImageDigests& digests) {
+  if (digestsArea(image, &archive)) {
+    digests.area.error =
+        sha1Of(archive.bytes, static_cast<size_t>(kArchive.bytesOnDisk()), digests.area.sha1);
+  }
+  for (int32_t member = 0; member < image.members && member < kMaxMembers; ++member) {
+    int32_t start = 0;
+    int32_t size = 0;
+    memberExtent(archive.bytes, member, start, size);
+    ImageDigests::Digest& digest = digests.members[member];
+    digest.crc32 = crc32Of(archive.bytes + start, static_cast<size_t>(size));
+    digest.error = sha1Of(archive.bytes + start, static_cast<size_t>(size), digest.sha1);
+  }
+}
 
 void fileField(JsonLineWriter& json, const char* path) {
   json.stringField("file", path);
@@ -122,7 +156,7 @@ void writeArchiveRecord(JsonLineWriter& json, const ArchiveReport& report) {
 }
 
 int writeMemberRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
-                      const ArchiveImage& archive, int32_t member) {
+                      const ArchiveImage& archive, int32_t member, const ImageDigests* digests) {
   int error = 0;
   int32_t start = 0;
   int32_t size = 0;
@@ -138,9 +172,15 @@ int writeMemberRecord(JsonLineWriter& json, const char* path, const ImageEvidenc
   const uint8_t* bytes = archive.bytes + start;
   const auto length = static_cast<size_t>(size);
   char crc[kCrc32HexSize];
-  formatCrc32(crc32Of(bytes, length), crc);
-  json.stringField("crc32", crc);
-  sha1Field(json, "sha1", bytes, length, error);
+  if (digests != nullptr) {
+    formatCrc32(digests->members[member].crc32, crc);
+    json.stringField("crc32", crc);
+    madeSha1Field(json, "sha1", digests->members[member], error);
+  } else {
+    formatCrc32(crc32Of(bytes, length), crc);
+    json.stringField("crc32", crc);
+    sha1Field(json, "sha1", bytes, length, error);
+  }
   const Damage& damage = image.memberDamage[member];
   json.integerField("damaged_bytes", static_cast<int64_t>(damage.missing) + damage.readWithError);
   json.integerField("missing_bytes", damage.missing);
@@ -243,7 +283,7 @@ void writeMergeRecord(JsonLineWriter& json, const FileReport& file, int32_t inde
 }
 
 int writeImageRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
-                     const ArchiveImage* archive) {
+                     const ArchiveImage* archive, const ImageDigests* digests) {
   int error = 0;
   json.beginRecord("image");
   fileField(json, path);
@@ -284,10 +324,9 @@ int writeImageRecord(JsonLineWriter& json, const char* path, const ImageEvidence
   json.integerField("table_damaged_bytes", static_cast<int64_t>(image.tableDamage.missing) +
                                                image.tableDamage.readWithError);
   // Only an archive read is hashed: a disk of another kind, or no disk image, has none.
-  const bool archiveRead =
-      archive != nullptr && image.sectorsFound > 0 && image.table != TableState::kNotRead &&
-      image.verdict != Verdict::kNoArchive && image.verdict != Verdict::kNotADiskImage;
-  if (archiveRead) {
+  if (digestsArea(image, archive) && digests != nullptr) {
+    madeSha1Field(json, "archive_sha1", digests->area, error);
+  } else if (digestsArea(image, archive)) {
     sha1Field(json, "archive_sha1", archive->bytes, static_cast<size_t>(kArchive.bytesOnDisk()),
               error);
   } else {

@@ -16,19 +16,41 @@
 #include "archive/archive_image.h"
 #include "archive/archive_verdict.h"
 #include "archive/dump_merge.h"
+#include "platform/hashing.h"
 #include "tool/reports/file_report.h"
 #include "tool/reports/json_lines.h"
+
+// The digests that the records of an image give, made beforehand (by a worker of --jobs, where
+// the image was read): the archive area's SHA-1 where the record gives one, and each member's
+// CRC-32 and SHA-1. error: 0, or the errno of a SHA-1 the system could not give.
+struct ImageDigests {
+  struct Digest {
+    uint32_t crc32;
+    uint8_t sha1[kSha1DigestSize];
+    int error;
+  };
+  Digest area;
+  Digest members[kMaxMembers];
+};
+// Whether the image's record gives its archive area's SHA-1: only an archive read is hashed.
+bool digestsArea(const ImageEvidence& image, const ArchiveImage* archive);
+// The digests of the image's record and of its members' records, each byte hashed once a
+// digest, where it was read.
+void makeImageDigests(const ImageEvidence& image, const ArchiveImage& archive,
+                      ImageDigests& digests);
 
 // The record of one image (or of what follows the last image). archive holds the image's
 // archive as read, or is nullptr where none was read (a header that the file no longer holds,
 // or one that is no image's). A hash that could not be made is a null field: the errno of the
 // first such failure, or 0. The archive's SHA-1 is null, and nothing hashed, where the image
 // holds no archive.
+// digests: made beforehand, or nullptr to hash here.
 int writeImageRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
-                     const ArchiveImage* archive);
+                     const ArchiveImage* archive, const ImageDigests* digests = nullptr);
 // The record of member member of the image, after the image's.
 int writeMemberRecord(JsonLineWriter& json, const char* path, const ImageEvidence& image,
-                      const ArchiveImage& archive, int32_t member);
+                      const ArchiveImage& archive, int32_t member,
+                      const ImageDigests* digests = nullptr);
 // --merge: the record of how image index was merged from the file's dumps, before the image's
 // record: each dump's part and end, and for each archive sector the dump it came from. archive
 // holds the merged archive, or is nullptr where the image was refused.

@@ -83,7 +83,7 @@ SourceFailure ImageSource::openOne(int32_t dump, const char* path, FileStart& st
 
 int32_t ImageSource::open(const char* const* paths, int32_t count, SourceFailure* failures,
                           FileStart& start) {
-  dumps_ = count < 1 ? 1 : count > kMaxDumps ? kMaxDumps : count;
+  dumps_ = count < 1 ? 1 : (count > kMaxDumps ? kMaxDumps : count);
   opened_ = false;
   inputCount_ = 0;
   start = FileStart();
@@ -124,10 +124,17 @@ int32_t ImageSource::open(const char* const* paths, int32_t count, SourceFailure
     return failed;
   }
   inputCount_ = dumps_;
+  // One file of several images: its images are read ahead by the workers, where there are.
+  parallel_ = workers_ != nullptr && dumps_ == 1 && workers_->beginFile(readers_[0]);
   return 0;
 }
 
 void ImageSource::close() {
+  if (parallel_) {
+    workers_->endFile();
+    parallel_ = false;
+  }
+  current_ = &archive_;
   for (int32_t dump = 0; dump < dumps_; ++dump) {
     readers_[dump].close();
   }
@@ -135,6 +142,9 @@ void ImageSource::close() {
 
 SourceFailure ImageSource::read(int32_t index, ImageEvidence& evidence, SourceImage& image) {
   image = SourceImage();
+  if (parallel_) {
+    return readAhead(index, evidence, image);
+  }
   D88Reader& first = readers_[0];
   const InputStatus selected = first.selectImage(index);
   if (!selected) {
@@ -147,6 +157,14 @@ SourceFailure ImageSource::read(int32_t index, ImageEvidence& evidence, SourceIm
   }
   describeImage(first, index, evidence);
   return dumps_ > 1 ? readMerged(index, evidence, image) : readOne(index, evidence, image);
+}
+
+// The image as a worker read it, with the same steps as readOne's.
+SourceFailure ImageSource::readAhead(int32_t index, ImageEvidence& evidence, SourceImage& image) {
+  const ImageRead& read = workers_->take(index, current_, image.digests);
+  evidence = read.evidence;
+  image.archiveRead = read.archiveRead;
+  return read.failure ? SourceFailure() : inputFailure(read.failure, 0, false);
 }
 
 SourceFailure ImageSource::readOne(int32_t index, ImageEvidence& evidence, SourceImage& image) {

@@ -10,6 +10,7 @@
 #include "archive/archive_verdict.h"
 #include "archive/dump_merge.h"
 #include "disk/d88_reader.h"
+#include "tool/runs/image_workers.h"
 #include "tool/runs/member_files.h"
 
 // What went wrong with an input, or one of its dumps.
@@ -33,9 +34,10 @@ struct SourceFailure {
 
 // One image as the source gives it; its evidence is written where the caller asks.
 struct SourceImage {
-  bool archiveRead = false;             // the source's archive holds the image's (read or merged)
-  bool refused = false;                 // a merge found every other dump of another disk
-  const MergeAccount* merge = nullptr;  // how it was merged; nullptr for one file
+  bool archiveRead = false;               // the source's archive holds the image's (read or merged)
+  bool refused = false;                   // a merge found every other dump of another disk
+  const MergeAccount* merge = nullptr;    // how it was merged; nullptr for one file
+  const ImageDigests* digests = nullptr;  // made by a worker of --jobs, where one read it
 };
 
 class ImageSource {
@@ -74,13 +76,16 @@ class ImageSource {
   bool scanEnd(ImageEvidence& evidence) const { return describeScanEnd(readers_[0], evidence); }
   // The images that a later dump holds past the first dump's last.
   int32_t imagesOf(int32_t dump) const { return readers_[dump].imageCount(); }
-  const ArchiveImage& archive() const { return archive_; }
+  const ArchiveImage& archive() const { return *current_; }
+  // Workers that read the images of a file of several ahead of the walk (--jobs), or nullptr.
+  void setWorkers(ImageWorkers* workers) { workers_ = workers; }
   // The files being read, which no member file may replace.
   const InputFileName* inputs() const { return inputs_; }
   int32_t inputCount() const { return inputCount_; }
 
  private:
   SourceFailure openOne(int32_t dump, const char* path, FileStart& start);
+  SourceFailure readAhead(int32_t index, ImageEvidence& evidence, SourceImage& image);
   SourceFailure readOne(int32_t index, ImageEvidence& evidence, SourceImage& image);
   SourceFailure readMerged(int32_t index, ImageEvidence& evidence, SourceImage& image);
   // The merged disk's own end: cut short only where a sector that no dump holds lies past the
@@ -90,6 +95,9 @@ class ImageSource {
   D88Reader readers_[kMaxDumps];  // a reader that reads nothing costs no memory
   DumpMerger merger_;
   ArchiveImage archive_;
+  const ArchiveImage* current_ = &archive_;  // the image's archive: archive_, or a worker's
+  ImageWorkers* workers_ = nullptr;
+  bool parallel_ = false;  // the file's images come from the workers
   InputFileName inputs_[kMaxDumps];
   int32_t inputCount_ = 0;
   bool walked_ = false;  // takeOpened

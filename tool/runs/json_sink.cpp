@@ -24,12 +24,13 @@ void imageRecords(UnpackerRun& run, const ImageSeen& image) {
   if (image.refused) {
     return;
   }
-  noteHashError(run, writeImageRecord(run.json, run.file.path, evidence, image.archive));
+  noteHashError(run,
+                writeImageRecord(run.json, run.file.path, evidence, image.archive, image.digests));
 }
 
 void memberRecord(UnpackerRun& run, const ImageSeen& image, const MemberSeen& member) {
   noteHashError(run, writeMemberRecord(run.json, run.file.path, *image.evidence, *image.archive,
-                                       member.member));
+                                       member.member, image.digests));
 }
 
 void noImageEnd(UnpackerRun& /*run*/, const ImageSeen& /*image*/) {}

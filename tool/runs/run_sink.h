@@ -10,6 +10,7 @@
 #include "archive/dump_merge.h"
 #include "tool/command/command_line.h"
 #include "tool/reports/file_report.h"
+#include "tool/reports/json_report.h"
 
 struct UnpackerRun;
 
@@ -20,6 +21,7 @@ struct ImageSeen {
   const ArchiveImage* archive;  // nullptr where no archive was read
   const MergeAccount* merge;    // nullptr for one D88 file
   bool refused;                 // a merge refused it: it has no verdict of its own
+  const ImageDigests* digests;  // the records' digests, made where it was read; or nullptr
 };
 
 // One member of the image just seen.

@@ -5,6 +5,8 @@
 
 #include "platform/archive_file.h"
 #include "platform/file_system.h"
+#include "platform/hashing.h"
+#include "platform/threads.h"
 #include "tool/command/program.h"
 #include "tool/reports/merge_report.h"
 #include "tool/runs/archive_walk.h"
@@ -66,7 +68,7 @@ void handImage(UnpackerRun& run, const ImageEvidence& evidence, const SourceImag
   run.file.needsAPerson = run.file.needsAPerson || note.needsAPerson(evidence);
   run.file.refused = run.file.refused || image.refused;
   const ImageSeen seen = {&evidence, image.archiveRead ? &run.source.archive() : nullptr,
-                          image.merge, image.refused};
+                          image.merge, image.refused, image.digests};
   run.sink.imageSeen(run, seen);
   if (seen.archive != nullptr) {
     for (int32_t member = 0; member < evidence.members; ++member) {
@@ -204,6 +206,22 @@ void walkDirectory(UnpackerRun& run, const char* path, const char* shown) {
   }
 }
 
+// The catalogue's modes read the images of a file of several on the workers that --jobs asks
+// for (by default one a processor the process may use, at most kMaxWorkers); unpacking writes
+// as it reads, and a merge reads every dump at once, on the walk's thread.
+void startWorkers(UnpackerRun& run) {
+  const UnpackRequest& request = run.request;
+  int32_t jobs = request.jobs > 0 ? request.jobs : usableProcessors();
+  jobs = jobs < kMaxWorkers ? jobs : kMaxWorkers;
+  if (request.mode == RunMode::kUnpack || request.merge || jobs < 2) {
+    return;
+  }
+  // A SHA-1 begun on a worker must find the system's provider ready (Windows).
+  Sha1::stateSizeNeeded();
+  run.workers.setJobs(jobs, request.json);
+  run.source.setWorkers(&run.workers);
+}
+
 // Every file word in turn: with --merge all of them as one input, else each on its own, and
 // where the command line lets a word name a directory, the D88 files below it.
 int walkFiles(UnpackerRun& run, const CommandWords& words) {
@@ -245,6 +263,7 @@ int walkFiles(UnpackerRun& run, const CommandWords& words) {
     }
   }
   run.console.setInput(nullptr);
+  run.workers.stop();
   const bool outputWritten = run.console.finish();
   return exitCodeOf(run.totals, run.sink.writesMembers, outputWritten);
 }
@@ -317,6 +336,7 @@ int runUnpacker(UnpackerRun& run, const CommandWords& words, const char* helpTex
     case RunMode::kList:
     case RunMode::kMap:
       run.sink = chooseSink(run.request);
+      startWorkers(run);
       return walkFiles(run, words);
     case RunMode::kPack:
       break;

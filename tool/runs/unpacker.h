@@ -34,6 +34,7 @@ struct UnpackerRun {
   Console console;
   JsonLineWriter json{console};          // --json: the records, sent to the console's listing
   ImageSource source;                    // the file, or the dumps, being read
+  ImageWorkers workers;                  // --jobs: images read ahead, untouched at one job
   WrittenMembers written;                // this run's member files, for the letter-case check
   FileReport file;                       // the file being read
   ImageEvidence images[kMaxImages + 1];  // its images, and what follows the last
