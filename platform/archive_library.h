@@ -13,7 +13,8 @@
 #define D88_ARCHIVE_FUNCTIONS(X)                                                                 \
   X(archive_version_string)                                                                      \
   X(archive_read_new)                                                                            \
-  X(archive_read_free) X(archive_read_support_filter_all) X(archive_read_support_format_all)     \
+  X(archive_read_free)                                                                           \
+  X(archive_read_support_filter_all) X(archive_read_support_format_all)                          \
       X(archive_read_support_format_raw) X(archive_read_set_callback_data)                       \
           X(archive_read_set_read_callback) X(archive_read_set_seek_callback)                    \
               X(archive_read_set_skip_callback) X(archive_read_set_format_option)                \
