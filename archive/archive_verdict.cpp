@@ -124,7 +124,8 @@ bool isPadding(const D88Reader& reader) {
   const D88Reader::ScanEnd end = reader.scanEnd();
   const int32_t byte = reader.scanEndByte();
   return reader.imageCount() > 0 &&
-         (end == D88Reader::ScanEnd::kPartialHeader || end == D88Reader::ScanEnd::kNoImageSize) &&
+         (end == D88Reader::ScanEnd::kPartialHeader || end == D88Reader::ScanEnd::kNoImageSize ||
+          end == D88Reader::ScanEnd::kImageLimit) &&
          byte >= 0 && isFillByte(static_cast<uint8_t>(byte));
 }
 
@@ -240,7 +241,9 @@ int examineArchive(D88Reader& reader, const ArchiveImage& archive, ImageEvidence
 
 bool describeScanEnd(const D88Reader& reader, ImageEvidence& evidence) {
   const D88Reader::ScanEnd end = reader.scanEnd();
-  if ((end != D88Reader::ScanEnd::kPartialHeader && end != D88Reader::ScanEnd::kNoImageSize) ||
+  const bool pastTheLimit = end == D88Reader::ScanEnd::kImageLimit && reader.scanEndBytes() > 0;
+  if ((end != D88Reader::ScanEnd::kPartialHeader && end != D88Reader::ScanEnd::kNoImageSize &&
+       !pastTheLimit) ||
       isPadding(reader)) {
     return false;
   }
@@ -248,6 +251,14 @@ bool describeScanEnd(const D88Reader& reader, ImageEvidence& evidence) {
   evidence.index = reader.imageCount();
   evidence.position = reader.scanEndPosition();
   evidence.headerBytes = reader.scanEndBytes();
+  if (pastTheLimit) {
+    // Whatever they hold, the file holds no more images than these: the bytes are counted.
+    const int64_t left = reader.fileSize() - evidence.position;
+    evidence.bytesInFile = left > 0 ? left : 0;
+    evidence.notAnImage = NotAnImage::kPastTheLimit;
+    evidence.verdict = decideVerdict(evidence);
+    return true;
+  }
   const uint8_t* fields = reader.scanEndFields();
   if (evidence.headerBytes < kHeaderFieldsSize) {
     evidence.notAnImage = NotAnImage::kFewBytes;

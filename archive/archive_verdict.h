@@ -26,6 +26,7 @@ enum class NotAnImage : uint8_t {
   kSmallDiskSize,     // smaller than a header: 0 to 687
   kFewBytes,          // fewer bytes follow the last image than a header's fields take
   kMediaType,         // a media type outside the D88 family, and no archive sector on the disk
+  kPastTheLimit,      // it follows the 64th image, the most a D88 file holds: not read
 };
 
 // What sector 1 of track 2 holds for a member table.

@@ -101,6 +101,26 @@ InputStatus D88Reader::scan() {
     ++imageCount_;
   }
   scanEndPosition_ = offset;
+  if (scanEnd_ == ScanEnd::kImageLimit) {
+    // What follows the most images a file holds is said, never dropped: its first bytes, and
+    // whether they are all one byte.
+    const ReadResult got =
+        file_.seek(offset) ? file_.read(header, kImageHeaderSize) : ReadResult{0, 0};
+    if (got.error != 0) {
+      close();
+      return {InputFault::kReadError, got.error};
+    }
+    scanEndBytes_ = got.delivered;
+    const int32_t fields = got.delivered < kHeaderFieldsSize ? got.delivered : kHeaderFieldsSize;
+    std::memset(scanEndFields_, 0, sizeof scanEndFields_);
+    std::memcpy(scanEndFields_, header, static_cast<size_t>(fields));
+    int error = 0;
+    scanEndByte_ = repeatedByte(header, got.delivered, offset + got.delivered, error);
+    if (error != 0) {
+      close();
+      return {InputFault::kReadError, error};
+    }
+  }
   return {};
 }
 

@@ -595,3 +595,34 @@ TEST_F(Check, VerdictOfEveryCorpusFileIsTheListings) {
 }
 
 }  // namespace
+
+// What follows the 64th image, the most a file holds, is said and needs a person in every
+// mode, never dropped; padding there is a note, as after any last image.
+TEST_F(Check, BytesPastTheSixtyFourthImageAreSaid) {
+  const Bytes one = soundDisk();
+  Bytes d88;
+  for (int image = 0; image < 65; ++image) {
+    d88.insert(d88.end(), one.begin(), one.end());
+  }
+  writeFile(kDiskName, d88);
+  const std::string line = "image _: not a disk image: its " +
+                           groupedCount(static_cast<int64_t>(one.size())) +
+                           " bytes follow image 64, the last a D88 file holds, and are not read";
+  const ToolRun checked = runTool({"--check", "--quiet", kDiskName});
+  EXPECT_EQ(checked.exitCode, 2);
+  EXPECT_EQ(checked.out, consoleText(std::string(kDiskName) + ": " + line + "\n"));
+  const ToolRun listed = runTool({"--list", kDiskName});
+  EXPECT_EQ(listed.exitCode, 2);
+  EXPECT_EQ(listed.err, consoleText("d88unpack: " + std::string(kDiskName) + ": " + line + "\n"));
+  const ToolRun json = runTool({"--check", "--json", kDiskName});
+  EXPECT_EQ(json.exitCode, 2);
+  EXPECT_NE(json.out.find("\"needs_a_person\":true}"), std::string::npos);
+  d88.resize(64 * one.size());
+  d88.resize(d88.size() + 3000, 0xE5);
+  writeFile(kDiskName, d88);
+  const ToolRun padded = runTool({"--check", kDiskName});
+  EXPECT_EQ(padded.exitCode, 0);
+  EXPECT_EQ(padded.out,
+            consoleText(std::string(kDiskName) +
+                        ": sound (64 images, 128 members), followed by 3,000 bytes of E5\n"));
+}

@@ -73,6 +73,11 @@ void addNotAnImage(const ImageEvidence& evidence, Text& text) {
       text.add("its media type is %02X hex and no archive sector stands on it",
                static_cast<unsigned>(evidence.mediaType));
       break;
+    case NotAnImage::kPastTheLimit:
+      text.add("its %s %s follow image %d, the last a D88 file holds, and are not read",
+               formatCount(evidence.bytesInFile, count, sizeof count),
+               bytesWord(evidence.bytesInFile), static_cast<int>(kMaxImages));
+      break;
     case NotAnImage::kNone:
       break;
   }
