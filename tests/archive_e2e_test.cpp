@@ -267,6 +267,21 @@ TEST_F(Archives, InnerFilesAreUnpackedMergedAndPackedByName) {
   EXPECT_EQ(readFile("out.d88"), soundDisk());
   EXPECT_EQ(readFile("one.zip").size(), fs::file_size("one.zip"));
 
+  // The archive the template comes from is a file the run reads: never OUTPUT, -f or not.
+  const Bytes archive = readFile("one.zip");
+  fs::create_hard_link("one.zip", "same.zip");
+  for (const char* output : {"one.zip", "./one.zip", "same.zip"}) {
+    SCOPED_TRACE(output);
+    run = runPackTool({"-f", "one.zip/d/one.d88", output, "FILES"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, consoleText(std::string("d88pack: ") + output +
+                                   ": is the archive that holds one.zip/d/one.d88, the template "
+                                   "this run reads\nd88pack: " +
+                                   output + ": not written\n"));
+    EXPECT_EQ(readFile("one.zip"), archive);
+  }
+
   run = runTool({"--check", "two.zip/c.d88"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, consoleText(kOpenFailure + "d88unpack: two.zip/c.d88: cannot open: No such "

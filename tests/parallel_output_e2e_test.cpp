@@ -28,8 +28,10 @@ std::vector<std::string> sortedLines(const std::string& text) {
 
 bool haveCommands(const std::string& commands) {
   std::string whyNot;
-  return runPosixCommand("for c in " + commands + "; do command -v $c; done >/dev/null 2>&1",
-                         whyNot) == 0;
+  // Every one of them: a loop's status is only its last command's.
+  return runPosixCommand(
+             "for c in " + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done",
+             whyNot) == 0;
 }
 
 class ParallelOutput : public EndToEndTest {

@@ -447,7 +447,7 @@ void walkArchive(UnpackerRun& run, const char* path, const char* shown, int desc
 }
 
 InnerFile openInnerFile(const char* path) {
-  InnerFile inner = {false, {-1, ENOENT}};
+  InnerFile inner = {false, {-1, ENOENT}, 0};
   if (!archivesSupported()) {
     return inner;
   }
@@ -469,6 +469,7 @@ InnerFile openInnerFile(const char* path) {
       continue;
     }
     inner.inArchive = true;
+    inner.archiveLength = at;
     const char* wanted = path + at + 1;
     ArchiveFile& file = walkState.member;
     if (!file.open(archive)) {

@@ -22,7 +22,8 @@ bool namesArchive(const char* path);
 // start. inArchive false: path names no such thing, and is opened as it is.
 struct InnerFile {
   bool inArchive;
-  OpenedFile opened;  // the copy, or -1 with ENOENT (no such entry) or EIO (unreadable)
+  OpenedFile opened;     // the copy, or -1 with ENOENT (no such entry) or EIO (unreadable)
+  size_t archiveLength;  // where inArchive: the length of the archive's own path in path
 };
 InnerFile openInnerFile(const char* path);
 

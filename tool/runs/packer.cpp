@@ -34,7 +34,15 @@ uint64_t mix(uint64_t hash, uint64_t word) {
 // Opens TEMPLATE: a file or a pipe, read once from its start; never a directory or a device.
 // -1 where it can't be.
 int openTemplate(PackerRun& run) {
-  const OpenedFile source = openFileOrInnerFile(run.request.templatePath);
+  const InnerFile inner = openInnerFile(run.request.templatePath);
+  const OpenedFile source =
+      inner.inArchive ? inner.opened : openForReading(run.request.templatePath);
+  if (inner.inArchive && inner.archiveLength < sizeof run.templateArchive) {
+    // The archive is a file this run reads too: OUTPUT may not replace it.
+    std::memcpy(run.templateArchive, run.request.templatePath, inner.archiveLength);
+    run.templateArchive[inner.archiveLength] = '\0';
+    run.archiveIdentity = statusOf(run.templateArchive).target;
+  }
   if (source.descriptor < 0) {
     run.account.add(PackEvent::kCannotOpenTemplate, -1, -1, source.error);
     return -1;
@@ -60,6 +68,12 @@ PackEvent whatOutputIs(PackerRun& run, const PathStatus& output, bool directoryL
       mayBeSameFile(output.target, request.outputPath, run.templateIdentity,
                     request.templatePath)) {
     return PackEvent::kOutputIsTemplate;
+  }
+  if (run.templateArchive[0] != '\0' &&
+      (mayBeSameFile(output.entry, request.outputPath, run.archiveIdentity, run.templateArchive) ||
+       mayBeSameFile(output.target, request.outputPath, run.archiveIdentity,
+                     run.templateArchive))) {
+    return PackEvent::kOutputIsTemplateArchive;
   }
   const PathStatus directory = statusOf(request.directory);
   if (directory.exists &&
@@ -531,6 +545,10 @@ void sayRecord(PackerRun& run, const PackRecord& record) {
     case PackEvent::kOutputIsTemplate:
       console.say(Line::kAboutRun, "%s: is %s, the template this run reads", output,
                   request.shownTemplate);
+      return;
+    case PackEvent::kOutputIsTemplateArchive:
+      console.say(Line::kAboutRun, "%s: is the archive that holds %s, the template this run reads",
+                  output, request.shownTemplate);
       return;
     case PackEvent::kOutputCannotBeChecked:
       console.say(Line::kAboutRun, "%s: cannot check: %s", output, error);

@@ -20,12 +20,13 @@
 // What a step of the run found: a failure, with its errno where one was taken, or a finding
 // of an image's plan.
 enum class PackEvent : uint8_t {
-  kCannotOpenTemplate,     // error
-  kTemplateNotInput,       // error: EISDIR or ENODEV
-  kOutputIsTemplate,       // the template by name or by identity
-  kOutputCannotBeChecked,  // error
-  kOutputIsDirectoryRead,  // DIR itself
-  kOutputIsMemberFile,     // image, member
+  kCannotOpenTemplate,       // error
+  kTemplateNotInput,         // error: EISDIR or ENODEV
+  kOutputIsTemplate,         // the template by name or by identity
+  kOutputIsTemplateArchive,  // the archive the template is read from, by name or by identity
+  kOutputCannotBeChecked,    // error
+  kOutputIsDirectoryRead,    // DIR itself
+  kOutputIsMemberFile,       // image, member
   kOutputIsADirectory,
   kOutputExists,
   kDirectoryUnreadable,  // error
@@ -88,7 +89,9 @@ struct PackerRun {
   MemberFileSet memberFiles;
   ImagePlan plan;
   FileIdentity templateIdentity;
-  FileStart fileStart;  // what the copy's start is, where it is no D88 file
+  FileIdentity archiveIdentity;         // of the archive holding the template, where one does
+  char templateArchive[kMaxPath] = {};  // that archive's path, empty where none
+  FileStart fileStart;                  // what the copy's start is, where it is no D88 file
   PendingOutput output;
   int32_t imageCount = 0;
   int32_t sectorsWritten = 0;
