@@ -6,6 +6,12 @@
 
 #include "platform/process.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <clocale>
+#endif
+
 #if D88UNPACK_ARCHIVES
 
 #include "platform/archive_library.h"
@@ -44,8 +50,15 @@ struct ArchiveCallbacks {
     return file.position_;
   }
 
-  static la_int64_t skip(struct archive* archive, void* context, la_int64_t request) {
-    return seek(archive, context, request, SEEK_CUR) < 0 ? 0 : request;
+  // No further than the file goes: a skip past its end would pass over a cut inside an entry
+  // that is not read, and the next header's read would find a clean end. What is left libarchive
+  // reads, and finds the cut.
+  static la_int64_t skip(struct archive* /*archive*/, void* context, la_int64_t request) {
+    ArchiveFile& file = *static_cast<ArchiveFile*>(context);
+    const int64_t left = file.position_ < file.size_ ? file.size_ - file.position_ : 0;
+    const int64_t skipped = request < left ? request : left;
+    file.position_ += skipped;
+    return skipped;
   }
 };
 
@@ -184,6 +197,86 @@ void ArchiveFile::noteFormat() {
   std::snprintf(filter_, sizeof filter_, "%s", filter != nullptr ? filter : "");
 }
 
+#ifdef _WIN32
+
+namespace {
+
+// The thread's character type for a moment, whatever the other threads' is.
+class ThreadCharacterType {
+ public:
+  explicit ThreadCharacterType(const char* locale)
+      : mode_(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)) {
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    std::snprintf(saved_, sizeof saved_, "%s", current != nullptr ? current : "C");
+    set(locale);
+  }
+  ~ThreadCharacterType() {
+    setlocale(LC_CTYPE, saved_);
+    _configthreadlocale(mode_);
+  }
+  ThreadCharacterType(const ThreadCharacterType&) = delete;
+  ThreadCharacterType& operator=(const ThreadCharacterType&) = delete;
+
+  static void set(const char* locale) { setlocale(LC_CTYPE, locale); }
+
+ private:
+  int mode_;
+  char saved_[128] = {};
+};
+
+constexpr char kLatin1Locale[] = "C";  // libarchive maps each byte to the unit of its value
+constexpr char kCp932Locale[] = ".932";
+constexpr size_t kMostUtf8PerUnit = 3;
+
+// libarchive on Windows keeps a name it had no charset for as its bytes, and one it could
+// convert (UTF-8 marked, UTF-16, lzh in CP932) as UTF-16 alone, and offers no way to tell them
+// apart. Asked for the UTF-16 form in the "C" locale, the bytes come out one unit each; asked for
+// bytes in CP932, the stored bytes come out as they are, while a converted name comes out as
+// CP932, which is not its Latin-1 for any name past ASCII (but one holding the C1 control
+// U+0080). So the two agree only for stored bytes, which are then the name as Linux sees it;
+// else the name is the UTF-16 one as UTF-8. Where a C library lacks CP932, names in Latin-1
+// alone are taken for bytes.
+const char* nameAsLinuxGivesIt(struct archive_entry* header, char* dest, size_t size) {
+  ThreadCharacterType characterType(kLatin1Locale);
+  const wchar_t* wide = api->archive_entry_pathname_w(header);
+  ThreadCharacterType::set(kCp932Locale);
+  const char* bytes = api->archive_entry_pathname(header);
+  if (wide == nullptr) {
+    return bytes;
+  }
+  size_t units = 0;
+  bool stored = bytes != nullptr;
+  for (; wide[units] != L'\0'; ++units) {
+    stored = stored && bytes[units] != '\0' &&
+             static_cast<unsigned>(wide[units]) == static_cast<unsigned char>(bytes[units]);
+  }
+  if (stored && bytes[units] == '\0') {
+    return bytes;
+  }
+  // A UTF-16 unit takes at most 3 bytes of UTF-8; a longer name is cut short of its limit,
+  // between pairs of surrogates.
+  const size_t fits = (size - 1) / kMostUtf8PerUnit;
+  if (units > fits) {
+    units = fits;
+    if (units > 0 && IS_HIGH_SURROGATE(wide[units - 1])) {
+      --units;
+    }
+  }
+  const int written = units == 0
+                          ? 0
+                          : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(units), dest,
+                                                static_cast<int>(size - 1), nullptr, nullptr);
+  if (units != 0 && written <= 0) {
+    return bytes;
+  }
+  dest[written] = '\0';
+  return dest;
+}
+
+}  // namespace
+
+#endif
+
 bool ArchiveFile::next(ArchiveEntryInfo& entry, ArchiveStatus& status) {
   entry = ArchiveEntryInfo();
   status = ArchiveStatus();
@@ -206,7 +299,7 @@ bool ArchiveFile::next(ArchiveEntryInfo& entry, ArchiveStatus& status) {
     noteFormat();
   }
 #ifdef _WIN32
-  const char* name = api->archive_entry_pathname_utf8(header);
+  const char* name = nameAsLinuxGivesIt(header, entry.name, sizeof entry.name);
 #else
   const char* name = api->archive_entry_pathname(header);
 #endif
@@ -214,7 +307,7 @@ bool ArchiveFile::next(ArchiveEntryInfo& entry, ArchiveStatus& status) {
   if (name != nullptr) {
     const size_t length = std::strlen(name);
     entry.nameLength = length < ArchiveEntryInfo::kMaxName ? length : ArchiveEntryInfo::kMaxName;
-    std::memcpy(entry.name, name, entry.nameLength);
+    std::memmove(entry.name, name, entry.nameLength);
     entry.name[entry.nameLength] = '\0';
     entry.nameKnown = true;
   }

@@ -67,10 +67,6 @@ const std::string kCut =
 // A zip of D88 files deflated and stored, damaged, with other entries and names in UTF-8, in
 // unmarked CP932 and in bytes that are neither: each D88 file in the archive's order.
 TEST_F(Archives, ZipIsWalkedAsADirectory) {
-  if (onWindows()) {
-    GTEST_SKIP() << "entry names that are not ASCII: the Windows build does not decode them as "
-                    "Linux does yet";
-  }
   makeArchive("set.zip", R"([
     {"name": "disk 1.d88", "file": "sound.bin"},
     {"name": "readme.txt", "data_hex": "6869"},
@@ -79,12 +75,19 @@ TEST_F(Archives, ZipIsWalkedAsADirectory) {
     {"name_hex": "ff412e643838", "file": "sound.bin"},
     {"name": "notes/", "data_hex": ""}])");
   const Bytes cutImage = cutDisk();
+  // 日本, shown as a directory's names are: in the ANSI code page on Windows.
+  std::string nihon = "\xe6\x97\xa5\xe6\x9c\xac";
+  if (ansiCodePage() == 932) {
+    nihon = "\x93\xfa\x96\x7b";
+  } else if (ansiCodePage() != 0) {
+    nihon = "??";
+  }
   ToolRun run = runTool({"--check", "set.zip"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, consoleText(line("set.zip/disk 1.d88", kSound) +
-                                 line("set.zip/sub/\xe6\x97\xa5\xe6\x9c\xac.d88", kCut) +
-                                 line("set.zip/\xe6\x97\xa5\xe6\x9c\xac.D88", kSound) +
+                                 line("set.zip/sub/" + nihon + ".d88", kCut) +
+                                 line("set.zip/" + nihon + ".D88", kSound) +
                                  line("set.zip/\xff"
                                       "A.d88",
                                       kSound)));

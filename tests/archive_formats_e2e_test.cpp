@@ -84,7 +84,8 @@ std::vector<ArchiveEntry> everyKindOfEntry(const ArchiveMakerInfo& format) {
   }
   entries.push_back({"7-short.d88", cut(soundDisk(9), 4000)});
   entries.push_back({"8-set/disk 2.d88", soundDisk(11)});
-  if (keepsNameBytes(format.maker) && cp932OnDisk) {
+  // Nor can a directory there hold a name in bytes that are no UTF-8, to stand for the archive.
+  if (keepsNameBytes(format.maker) && !onWindows()) {
     entries.push_back(
         {"9-\xff"
          "A.d88",
@@ -326,10 +327,6 @@ TEST_P(ArchiveFormats, TheMakerWritesWhatLibarchiveReads) {
 // archive has one record of its own.
 TEST_P(ArchiveFormats, EveryKindOfEntryAsInADirectory) {
   SKIP_UNLESS_ARCHIVES_READ();
-  if (onWindows()) {
-    GTEST_SKIP() << "entry names that are not ASCII: the Windows build does not decode them as "
-                    "Linux does yet";
-  }
   const std::vector<ArchiveEntry> entries = everyKindOfEntry(GetParam());
   const std::string name = archiveName("every");
   MAKE_OR_SKIP(name, entries);
@@ -353,9 +350,6 @@ TEST_P(ArchiveFormats, SoundFilesAndNotesExitZero) {
 // the archive's record says it is not complete.
 TEST_P(ArchiveFormats, ATruncatedArchiveSaysWhereItStops) {
   SKIP_UNLESS_ARCHIVES_READ();
-  if (onWindows()) {
-    GTEST_SKIP() << "a cut lzh or tar: the Windows build does not find the cut yet";
-  }
   const std::vector<ArchiveEntry> entries = everyKindOfEntry(GetParam());
   const std::string whole = archiveName("whole");
   MAKE_OR_SKIP(whole, entries);
@@ -403,6 +397,38 @@ TEST_P(ArchiveFormats, ATruncatedArchiveSaysWhereItStops) {
       EXPECT_NE(record.find("\"complete\":false}"), std::string::npos) << record;
     }
   }
+}
+
+// A cut inside an entry that is no D88 file, which the tool passes over unread, is found as well:
+// the archive's entries stand one after another, and passing over one is no reason to stop at
+// the end of the file unseen.
+TEST_P(ArchiveFormats, ACutInsideAnEntryPassedOverIsFound) {
+  SKIP_UNLESS_ARCHIVES_READ();
+  const ArchiveMaker maker = GetParam().maker;
+  if (maker != ArchiveMaker::kTar && maker != ArchiveMaker::kTarPax &&
+      maker != ArchiveMaker::kLzh && maker != ArchiveMaker::kRar4) {
+    GTEST_SKIP() << "kept to tar, lzh and the tests' rar, whose entries stand one after another";
+  }
+  const std::vector<ArchiveEntry> entries = {{"1-sound.d88", soundDisk(1)},
+                                             {"2-notes.bin", patternBytes(200000, 7)},
+                                             {"3-sound.d88", soundDisk(3)}};
+  const std::string whole = archiveName("whole");
+  MAKE_OR_SKIP(whole, entries);
+  const Bytes bytes = readFile(whole);
+  const std::string name = archiveName("cut");
+  writeFile(name, cut(bytes, bytes.size() * 3 / 5));
+  const ToolRun run = runTool({"--check", "--json", name});
+  EXPECT_EQ(run.exitCode & 1, 1);
+  const std::vector<std::string> errors = linesOf(run.err);
+  ASSERT_EQ(errors.size(), 1U) << run.err;
+  EXPECT_EQ(errors[0].rfind("d88unpack: " + name + ": cannot read: ", 0), 0U) << run.err;
+  // The records of the file before the cut, none of the one after it, then the archive's.
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(run.out.find("\"file\":\"" + name + "/1-sound.d88\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("3-sound.d88"), std::string::npos) << run.out;
+  EXPECT_NE(lines.back().find("\"record\":\"archive\""), std::string::npos) << run.out;
+  EXPECT_NE(lines.back().find("\"complete\":false}"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct ArchiveWalk {
   char decoded[kDecodedSize];
   char innerPath[kMaxPath];
   char innerShown[kShownNameSize];
+  char innerConsole[kMaxPath];  // innerPath in the console's encoding
   uint8_t scratch[kScratchSize];
   // Its pages are the system's until an entry is read into them.
   uint8_t memory[kMemoryLimit];
@@ -232,6 +233,15 @@ struct Walker {
   int32_t d88Seen = 0;
 };
 
+// innerPath as a directory's names are shown: in the console's encoding (on Windows its ANSI code
+// page), or as it is where it has none there, then escaped.
+const char* shownInnerPath() {
+  const char* console =
+      consoleNameOf(walkState.innerPath, walkState.innerConsole, sizeof walkState.innerConsole);
+  return escapeName(console[0] != '\0' ? console : walkState.innerPath, walkState.innerShown,
+                    sizeof walkState.innerShown);
+}
+
 void sayAbout(UnpackerRun& run, const char* shown, const char* what, const char* words) {
   run.console.setInput(shown);
   run.console.say(Line::kAboutInput, "%s%s", what, words);
@@ -311,7 +321,7 @@ void walkLevel(Walker& walker, int32_t depth) {
       }
     }
     const bool fits = joinPath(level.path, name, walkState.innerPath, sizeof walkState.innerPath);
-    escapeName(walkState.innerPath, walkState.innerShown, sizeof walkState.innerShown);
+    shownInnerPath();
     const char* unsafe = unsafeName(name);
     const char* refusal = !fits                                   ? "a path too long: not read"
                           : unsafe != nullptr                     ? unsafe
@@ -373,9 +383,7 @@ int32_t countD88Files(UnpackerRun& run, bool say, ArchiveStatus& status) {
     ++count;
     if (say && joinPath(level.path, decodeEntryName(entry), walkState.innerPath,
                         sizeof walkState.innerPath)) {
-      run.console.say(
-          Line::kExact, "  %s",
-          escapeName(walkState.innerPath, walkState.innerShown, sizeof walkState.innerShown));
+      run.console.say(Line::kExact, "  %s", shownInnerPath());
     }
   }
   return count;
