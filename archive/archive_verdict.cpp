@@ -337,6 +337,7 @@ FileStart examineFileStart(D88Reader& reader) {
   if (isPadding(reader)) {
     start.paddingBytes = reader.fileSize() - reader.scanEndPosition();
     start.paddingFill = reader.scanEndByte();
+    start.paddingCut = reader.fileCut();
   }
   return start;
 }

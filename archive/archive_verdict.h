@@ -137,6 +137,7 @@ struct FileStart {
   // imaging tool pads a file: a note, no damage and no image. paddingFill -1 where none does.
   int64_t paddingBytes = 0;
   int32_t paddingFill = -1;
+  bool paddingCut = false;  // a stream read no further than its bound: more may have followed
 
   bool isD88File() const { return reason == NotAD88File::kNone && error == 0; }
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 
 #include "disk/input_file.h"
 #include "support/pack_fixture.h"
@@ -341,10 +342,20 @@ class BoundedInput : public Input {
     return runTool(args, options);
   }
 
+  // What is said of the file of the bytes read, as said of a stream that went on past them:
+  // its padding is "at least" so many bytes, where the stream was read no further.
+  static std::string asCutStream(const std::string& text) {
+    std::string said =
+        std::regex_replace(text, std::regex("followed by ([0-9,]+ bytes? of [0-9A-F]{2})"),
+                           "followed by at least $1, where the stream was read no further");
+    return std::regex_replace(said, std::regex("(\"fill\":\"[0-9a-f]{2}\",\"read_whole\":)true"),
+                              "$1false");
+  }
+
   // Runs every mode on the stream and on the file of expected bytes, and compares them; the
-  // member files of unpacking as well.
+  // member files of unpacking as well. cut: the stream went on past the bytes read.
   static void expectSameAsFile(const std::string& feed, const Bytes& asFile, bool keepRest,
-                               size_t restSize) {
+                               size_t restSize, bool cut) {
     for (const std::vector<std::string>& mode : kModes) {
       SCOPED_TRACE(mode.empty() ? "unpacking" : mode[0] + (mode.size() > 1 ? " " + mode[1] : ""));
       fs::remove_all("FILES");
@@ -358,8 +369,8 @@ class BoundedInput : public Input {
       fs::remove_all("FILES");
       const ToolRun fromAFile = fromFile(asFile, mode);
       EXPECT_EQ(fromPipe.exitCode, fromAFile.exitCode);
-      EXPECT_EQ(fromPipe.out, fromAFile.out);
-      EXPECT_EQ(fromPipe.err, fromAFile.err);
+      EXPECT_EQ(fromPipe.out, cut ? asCutStream(fromAFile.out) : fromAFile.out);
+      EXPECT_EQ(fromPipe.err, cut ? asCutStream(fromAFile.err) : fromAFile.err);
       const std::vector<std::string> fileFiles =
           fs::exists("FILES") ? directoryEntries("FILES") : std::vector<std::string>{};
       EXPECT_EQ(pipeFiles, fileFiles);
@@ -421,7 +432,7 @@ TEST_F(BoundedInput, StreamIsReadAsFarAsItsImagesGo) {
     SCOPED_TRACE(c.what);
     writeFile("stream.bin", c.stream);
     const Bytes asFile(c.stream.begin(), c.stream.begin() + static_cast<ptrdiff_t>(c.copied));
-    expectSameAsFile("cat stream.bin", asFile, true, c.stream.size() - c.taken);
+    expectSameAsFile("cat stream.bin", asFile, true, c.stream.size() - c.taken, c.taken > c.copied);
   }
 }
 
@@ -433,13 +444,14 @@ TEST_F(BoundedInput, EndlessStreamEndsTheReading) {
   }
   const Bytes image = smallImage();
   writeFile("image.d88", image);
-  expectSameAsFile("cat /dev/zero", Bytes(kImageHeaderSize, 0), false, 0);
+  expectSameAsFile("cat /dev/zero", Bytes(kImageHeaderSize, 0), false, 0, true);
   const ToolRun run = fromShell("cat /dev/zero", {"--check"}, false);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "-: not a D88 file (its first header's disk size is 0, less than a header)\n");
   EXPECT_EQ(run.err, "");
   expectSameAsFile("{ cat image.d88; cat /dev/zero; }",
-                   joined({image, Bytes(static_cast<size_t>(kStreamTailLimit), 0)}), false, 0);
+                   joined({image, Bytes(static_cast<size_t>(kStreamTailLimit), 0)}), false, 0,
+                   true);
 }
 
 // A FIFO named as the D88 file is read the same way: its writer sends an image and then zeros
@@ -473,8 +485,8 @@ TEST_F(BoundedInput, FifoIsReadAsFarAsItsImagesGo) {
     writeFile("fifo.d88", joined({image, Bytes(static_cast<size_t>(kStreamTailLimit), 0)}));
     const ToolRun fromAFile = runTool(args);
     EXPECT_EQ(fromFifo.exitCode, fromAFile.exitCode);
-    EXPECT_EQ(fromFifo.out, fromAFile.out);
-    EXPECT_EQ(fromFifo.err, fromAFile.err);
+    EXPECT_EQ(fromFifo.out, asCutStream(fromAFile.out));
+    EXPECT_EQ(fromFifo.err, asCutStream(fromAFile.err));
     EXPECT_EQ(members, fs::exists("FILES") ? directoryEntries("FILES").size() : 0);
     EXPECT_EQ(directoryEntries("temporary"), std::vector<std::string>{});
   }
@@ -497,8 +509,8 @@ TEST_F(BoundedInput, PipeOfAnyPlatformEndsAtTheLimit) {
     fs::remove_all("FILES");
     const ToolRun fromAFile = fromFile(cut, mode);
     EXPECT_EQ(fromPipe.exitCode, fromAFile.exitCode);
-    EXPECT_EQ(fromPipe.out, fromAFile.out);
-    EXPECT_EQ(fromPipe.err, fromAFile.err);
+    EXPECT_EQ(fromPipe.out, asCutStream(fromAFile.out));
+    EXPECT_EQ(fromPipe.err, asCutStream(fromAFile.err));
   }
 }
 

@@ -396,6 +396,7 @@ void writeFileRecord(JsonLineWriter& json, const FileReport& file, const ImageEv
     json.integerField("bytes", start->paddingBytes);
     const uint8_t fill = static_cast<uint8_t>(start->paddingFill);
     json.hexField("fill", &fill, 1);
+    json.boolField("read_whole", !start->paddingCut);
     json.endObject();
   } else {
     json.nullField("padding");

@@ -148,8 +148,12 @@ void addPadding(const FileStart& start, Text& text) {
     return;
   }
   char count[kCountSize];
-  text.add("followed by %s %s of %02X", formatCount(start.paddingBytes, count, sizeof count),
-           bytesWord(start.paddingBytes), static_cast<unsigned>(start.paddingFill));
+  text.add("followed by %s%s %s of %02X", start.paddingCut ? "at least " : "",
+           formatCount(start.paddingBytes, count, sizeof count), bytesWord(start.paddingBytes),
+           static_cast<unsigned>(start.paddingFill));
+  if (start.paddingCut) {
+    text.add(", where the stream was read no further");
+  }
 }
 
 void addDamagedMembers(const ImageEvidence& evidence, Text& text) {
