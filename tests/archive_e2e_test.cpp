@@ -47,11 +47,12 @@ class Archives : public EndToEndTest {
   // Makes the archive out from a JSON list of entries (see make_test_archive.py).
   static void makeArchive(const std::string& out, const std::string& entries) {
     {
-      std::ofstream spec("spec.json", std::ios::binary);
-      spec << entries;
+      std::ofstream list("entries.json", std::ios::binary);
+      list << entries;
     }
     std::string whyNot;
-    ASSERT_EQ(runPosixCommand("python3 '" + makerPath() + "' spec.json '" + out + "'", whyNot), 0)
+    ASSERT_EQ(runPosixCommand("python3 '" + makerPath() + "' entries.json '" + out + "'", whyNot),
+              0)
         << whyNot;
   }
 

@@ -24,32 +24,32 @@ std::string slurp(const fs::path& path) {
 // Images of every kind the walk tells apart: sound, cut short by the file's end, damaged (a
 // sector missing, one read with an error), of another kind, and blank.
 Bytes mixedDisk(uint32_t seed, int images, bool allTracks = false) {
-  std::vector<ImageSpec> specs;
+  std::vector<ImageSpec> disks;
   for (int image = 0; image < images; ++image) {
     std::vector<Bytes> members;
     for (int member = 0; member < 12 + image % 5; ++member) {
       members.push_back(patternBytes(300 + 911 * static_cast<size_t>(member),
                                      seed + static_cast<uint32_t>(image * 100 + member)));
     }
-    ImageSpec spec =
+    ImageSpec disk =
         archiveImage(packArchive(members), seed + static_cast<uint32_t>(image), allTracks);
-    spec.name = "IMAGE " + std::to_string(image);
+    disk.name = "IMAGE " + std::to_string(image);
     switch (image % 6) {
       case 1:
-        spec.tracks[3].erase(spec.tracks[3].begin());  // a sector missing
+        disk.tracks[3].erase(disk.tracks[3].begin());  // a sector missing
         break;
       case 2:
-        spec.tracks[2].back().status = 0xB0;  // read with an error
+        disk.tracks[2].back().status = 0xB0;  // read with an error
         break;
       case 3:
-        spec.tracks.clear();  // no archive at all
+        disk.tracks.clear();  // no archive at all
         break;
       default:
         break;
     }
-    specs.push_back(spec);
+    disks.push_back(disk);
   }
-  Bytes d88 = buildD88(specs);
+  Bytes d88 = buildD88(disks);
   if (seed % 2 == 1) {
     d88.resize(d88.size() - 7000);  // the last image cut short
   }

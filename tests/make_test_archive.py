@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the archives of the archive tests with Python's own zipfile and tarfile.
 
-make_test_archive.py SPEC OUT: SPEC is a JSON list of entries, each an object with
+make_test_archive.py ENTRIES OUT: ENTRIES is a JSON list of entries, each an object with
   "name"       the entry's name (UTF-8; a zip marks a name that is no ASCII as UTF-8),
   "name_hex"   or its bytes, written unmarked (a zip: as CP932 names were written),
   "file"       the path of the bytes it holds ("data_hex": the bytes themselves),
