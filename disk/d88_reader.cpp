@@ -84,12 +84,7 @@ InputStatus D88Reader::scan() {
       scanEnd_ = got.delivered == 0                 ? ScanEnd::kEndOfFile
                  : got.delivered < kImageHeaderSize ? ScanEnd::kPartialHeader
                                                     : ScanEnd::kNoImageSize;
-      scanEndBytes_ = got.delivered;
-      const int32_t fields = got.delivered < kHeaderFieldsSize ? got.delivered : kHeaderFieldsSize;
-      std::memset(scanEndFields_, 0, sizeof scanEndFields_);
-      std::memcpy(scanEndFields_, header, static_cast<size_t>(fields));
-      int error = 0;
-      scanEndByte_ = repeatedByte(header, got.delivered, offset + got.delivered, error);
+      const int error = noteScanEnd(header, got.delivered, offset);
       if (error != 0) {
         close();
         return {InputFault::kReadError, error};
@@ -106,22 +101,23 @@ InputStatus D88Reader::scan() {
     // whether they are all one byte.
     const ReadResult got =
         file_.seek(offset) ? file_.read(header, kImageHeaderSize) : ReadResult{0, 0};
-    if (got.error != 0) {
-      close();
-      return {InputFault::kReadError, got.error};
-    }
-    scanEndBytes_ = got.delivered;
-    const int32_t fields = got.delivered < kHeaderFieldsSize ? got.delivered : kHeaderFieldsSize;
-    std::memset(scanEndFields_, 0, sizeof scanEndFields_);
-    std::memcpy(scanEndFields_, header, static_cast<size_t>(fields));
-    int error = 0;
-    scanEndByte_ = repeatedByte(header, got.delivered, offset + got.delivered, error);
+    const int error = got.error != 0 ? got.error : noteScanEnd(header, got.delivered, offset);
     if (error != 0) {
       close();
       return {InputFault::kReadError, error};
     }
   }
   return {};
+}
+
+int D88Reader::noteScanEnd(const uint8_t* header, int32_t delivered, int64_t offset) {
+  scanEndBytes_ = delivered;
+  const int32_t fields = delivered < kHeaderFieldsSize ? delivered : kHeaderFieldsSize;
+  std::memset(scanEndFields_, 0, sizeof scanEndFields_);
+  std::memcpy(scanEndFields_, header, static_cast<size_t>(fields));
+  int error = 0;
+  scanEndByte_ = repeatedByte(header, delivered, offset + delivered, error);
+  return error;
 }
 
 int32_t D88Reader::repeatedByte(const uint8_t* first, int32_t count, int64_t position, int& error) {

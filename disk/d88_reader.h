@@ -160,6 +160,9 @@ class D88Reader {
   const SectorPlace* findSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n);
   void walkTrack(int32_t track, int32_t c, int32_t h, int32_t n);
   InputStatus scan();
+  // Keeps the bytes that stand where the scan ended, delivered of them read at offset, and
+  // whether all that follows is one byte: 0, or the errno of a read that failed.
+  int noteScanEnd(const uint8_t* header, int32_t delivered, int64_t offset);
   // The byte that all of the file from position on repeats, the first count of them given in
   // first; -1 where they differ.
   int32_t repeatedByte(const uint8_t* first, int32_t count, int64_t position, int& error);
